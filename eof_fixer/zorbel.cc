@@ -1,0 +1,149 @@
+// ZORBEL, the end-of-file fixer: copies a text file without its end-of-file
+// characters (code 26) and form feeds (code 12) and lets the copy take the
+// file's place, counting the carriage returns as lines of text scanned.
+#include <string>
+
+#include "services/program.h"
+#include "services/steps.h"
+
+namespace {
+
+constexpr char kEndOfFile = 26;
+constexpr char kFormFeed = 12;
+constexpr char kCarriageReturn = 13;
+
+const char* const kInformationScreen[] = {
+    "ZORBEL.EXE",
+    "Sometimes data is appended to an ASCII file without removing the",
+    "existing End Of File character (EOF).  This results in not being able",
+    "to read the new data.  Moreover, if you save that file, the appended",
+    "data is lost.  ZORBEL will remove any extra EOFs and should be used",
+    "whenever you have reason to believe a file is missing data.",
+    "",
+    "ZORBEL takes a filename on the command line, as in:",
+    "            ZORBEL MYFILE.TXT",
+    "Note that the file you want to fix must be an ASCII file.",
+    "Unknown and unwanted effects will result if you run this",
+    "program on any other kind of file.  The responsibility is entirely yours.",
+    "Note also that the original file may be recoverable immediately",
+    "after running ZORBEL... with QU or another unerase program.",
+    "",
+    "Since you didn't give a filename, you may add it now.  CR to end.",
+    ""};
+
+class Zorbel {
+ public:
+  explicit Zorbel(qx::Services& services)
+      : console_(services.console), files_(services.files), file_name_(services.command_tail) {}
+
+  void run() {
+    if (file_name_.empty() && !ask_for_file_name()) {
+      console_.clear_screen();
+      steps_.run_from(200);
+      return;
+    }
+    steps_.install_trap([this](const qx::TrappedError& error) { return report_failure(error); });
+    steps_.run_from(50);
+  }
+
+ private:
+  // The information screen and its prompt; false for an empty entry.
+  bool ask_for_file_name() {
+    for (const char* line : kInformationScreen) console_.print({line, qx::line_end});
+    console_.print({"        Filename: "});
+    file_name_ = console_.read_line();
+    return !file_name_.empty();
+  }
+
+  qx::Resume report_failure(const qx::TrappedError& error) {
+    if (error.error_code == qx::error_number::kFileNotFound) {
+      console_.print({file_name_, " not found", qx::line_end});
+    } else {
+      console_.print({"An error has occurred.  ", error.error_code, qx::zone, error.error_line, qx::line_end});
+    }
+    return qx::resume_at(200);
+  }
+
+  qx::StepRunner make_steps() {
+    qx::StepRunner steps;
+    steps.step(50, [this] {
+      console_.clear_screen();
+      console_.locate(2, 20);
+      console_.print({"Scanning ", file_name_, " for EOFs", qx::line_end});
+      console_.locate(4, 20);
+      console_.print({"Lines of text scanned: "});
+      count_column_ = console_.cursor_column();
+      return qx::next_step;
+    });
+    steps.step(100, [this] {
+      files_.open_random(1, file_name_, 1);
+      return qx::next_step;
+    });
+    steps.step(120, [this] {
+      scratch_ = files_.open_scratch_beside(2, file_name_, "FIXED.EOF");
+      return qx::next_step;
+    });
+    steps.step(155, [this] { return copy_without_end_of_file_characters(); });
+    steps.step(190, [this] {
+      files_.close_all();
+      // The copy takes the file's place in one step: the file is never gone.
+      files_.replace_file(scratch_, file_name_);
+      report_completion();
+      return qx::next_step;
+    });
+    steps.step(200, [this]() -> qx::Flow {
+      console_.print({"ZORBEL.EXE -- A program to eliminate unwanted END OF FILE characters", qx::line_end});
+      qx::end_program();
+    });
+    return steps;
+  }
+
+  qx::Flow copy_without_end_of_file_characters() {
+    for (;;) {
+      steps_.pass(155);
+      char byte = static_cast<char>(files_.read_record_byte(1));
+      if (byte == kEndOfFile) {
+        ++end_of_file_count_;
+        continue;
+      }
+      // A code 0 inside the file is copied; only the one past the end stops the scan.
+      if (byte == 0 && files_.read_past_end(1)) return qx::go_to(190);
+      steps_.pass(160);
+      if (byte == kFormFeed) continue;
+      steps_.pass(180);
+      if (byte == kCarriageReturn) {
+        ++line_count_;
+        console_.locate(4, count_column_);
+        console_.print({line_count_, qx::line_end});
+      }
+      files_.write_byte(2, byte);
+      steps_.pass(185);
+    }
+  }
+
+  void report_completion() {
+    console_.print({"", qx::line_end, "Write complete"});
+    if (end_of_file_count_ == 0) {
+      console_.print({qx::line_end});
+    } else if (end_of_file_count_ == 1) {
+      console_.print({"        1 EOF found", qx::line_end});
+    } else {
+      console_.print({"        ", end_of_file_count_, " EOFs found and eliminated", qx::line_end});
+    }
+  }
+
+  qx::Console& console_;
+  qx::Files& files_;
+  std::string file_name_;
+  std::string scratch_;
+  int count_column_ = 0;
+  long long end_of_file_count_ = 0;
+  long long line_count_ = 0;
+  qx::StepRunner steps_ = make_steps();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qx::run_program(argc, argv, [](qx::Services& services) { Zorbel(services).run(); });
+}

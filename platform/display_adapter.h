@@ -1,0 +1,12 @@
+// The display adapter of the emulated PC: which graphics display modes it can
+// show. QX_ADAPTER=vga|ega|cga|mono chooses; unset, it follows the terminal's
+// colours (mono under NO_COLOR or without a terminal).
+#pragma once
+
+#include <vector>
+
+namespace qx::platform {
+
+std::vector<int> granted_display_modes();
+
+}  // namespace qx::platform

@@ -1,0 +1,283 @@
+// DOS names and their resolution to host paths.
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+namespace qx::platform {
+
+int dos_error::from_errno(int error_number) {
+  switch (error_number) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EEXIST:
+    case ENOTEMPTY: return kFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kPermissionDenied;
+    case EIO: return kDeviceIo;
+    case ENAMETOOLONG: return kBadFileName;
+    default: return kPathFileAccess;
+  }
+}
+
+namespace {
+
+bool is_name_character(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= '0' && c <= '9') return true;
+  static constexpr std::string_view kMarks = "!#$%&'()-@^_`{}~";
+  return kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_valid_field(std::string_view field, size_t longest, Wildcards wildcards) {
+  if (field.size() > longest) return false;
+  for (char c : field) {
+    bool wildcard = c == '*' || c == '?';
+    if (wildcard ? wildcards == Wildcards::refused : !is_name_character(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string field_pattern(std::string_view field, size_t width) {
+  std::string out;
+  for (char c : field) {
+    if (out.size() == width) break;
+    if (c == '*') {
+      out.resize(width, '?');
+      break;
+    }
+    out += c;
+  }
+  out.resize(width, ' ');
+  return out;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool path_is_within(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string parent_of(const std::string& path, const std::string& root) {
+  if (path == root) return root;
+  size_t slash = path.rfind('/');
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  return path_is_within(parent, root) ? parent : root;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+bool is_valid_dos_name(std::string_view name, Wildcards wildcards) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (base.empty()) return false;
+  return is_valid_field(base, 8, wildcards) && is_valid_field(extension, 3, wildcards);
+}
+
+std::string blank_filled_name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string base(name.substr(0, dot));
+  std::string extension(dot == std::string_view::npos ? "" : name.substr(dot + 1));
+  base.resize(std::max<size_t>(base.size(), 8), ' ');
+  extension.resize(std::max<size_t>(extension.size(), 3), ' ');
+  return base + "." + extension;
+}
+
+bool matches_pattern(std::string_view name, std::string_view pattern, std::string_view missing_extension) {
+  size_t dot = pattern.find('.');
+  std::string_view pattern_base = pattern.substr(0, dot);
+  std::string_view pattern_extension = dot == std::string_view::npos ? missing_extension : pattern.substr(dot + 1);
+  std::string wanted = field_pattern(to_upper(pattern_base), 8) + field_pattern(to_upper(pattern_extension), 3);
+  std::string filled = blank_filled_name(to_upper(name));
+  std::string actual = filled.substr(0, 8) + filled.substr(9, 3);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] != '?' && wanted[i] != actual[i]) return false;
+  }
+  return true;
+}
+
+std::string join_host_path(const std::string& directory, std::string_view name) {
+  if (directory.empty() || directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
+  std::vector<HostEntry> entries;
+  DIR* directory = opendir(host_directory.c_str());
+  if (!directory) return entries;
+  std::map<std::string, int> seen;
+  while (dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || !is_valid_dos_name(name)) continue;
+    struct stat info;
+    if (stat(join_host_path(host_directory, name).c_str(), &info) != 0) continue;
+    std::string dos_name = to_upper(name);
+    ++seen[dos_name];
+    entries.push_back({name, dos_name, S_ISDIR(info.st_mode)});
+  }
+  closedir(directory);
+  std::erase_if(entries, [&](const HostEntry& e) { return seen[e.dos_name] > 1; });
+  std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+    return blank_filled_name(a.dos_name) < blank_filled_name(b.dos_name);
+  });
+  return entries;
+}
+
+std::optional<HostEntry> find_host_entry(const std::string& host_directory, std::string_view name) {
+  std::string given(name);
+  std::string lower = given;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const std::string& candidate : {given, lower, to_upper(given)}) {
+    struct stat info;
+    if (stat(join_host_path(host_directory, candidate).c_str(), &info) == 0 ||
+        lstat(join_host_path(host_directory, candidate).c_str(), &info) == 0) {
+      return HostEntry{candidate, to_upper(candidate), S_ISDIR(info.st_mode)};
+    }
+  }
+  std::string wanted = to_upper(given);
+  for (const HostEntry& entry : list_host_directory(host_directory)) {
+    if (entry.dos_name == wanted) return entry;
+  }
+  return std::nullopt;
+}
+
+DosFileSystem DosFileSystem::from_environment() {
+  DosFileSystem fs;
+  fs.drives_['C'] = "/";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string variable = std::string("QX_DRIVE_") + letter;
+    const char* directory = std::getenv(variable.c_str());
+    if (!directory || !*directory) continue;
+    char real[PATH_MAX];
+    if (realpath(directory, real)) fs.drives_[letter] = real;
+  }
+  char cwd[PATH_MAX];
+  fs.current_host_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  fs.current_drive_ = fs.closest_drive(fs.current_host_);
+  return fs;
+}
+
+char DosFileSystem::closest_drive(const std::string& host_directory) const {
+  char best = 'C';
+  size_t best_length = 0;
+  for (const auto& [letter, root] : drives_) {
+    size_t length = root == "/" ? 0 : root.size();
+    if (path_is_within(host_directory, root) && (length > best_length || (length == best_length && letter == 'C'))) {
+      best = letter;
+      best_length = length;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> DosFileSystem::drive_root(char drive) const {
+  auto found = drives_.find(drive);
+  if (found == drives_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool DosFileSystem::is_drive_root(const std::string& host_directory) const {
+  return drives_.at(closest_drive(host_directory)) == host_directory;
+}
+
+std::string DosFileSystem::directory_text(const std::string& host_directory) const {
+  char letter = closest_drive(host_directory);
+  const std::string& root = drives_.at(letter);
+  std::string rest = host_directory.substr(root == "/" ? 1 : std::min(host_directory.size(), root.size() + 1));
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return std::string(1, letter) + ":\\" + to_upper(rest);
+}
+
+Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards) const {
+  Resolution result;
+  result.drive = current_drive_;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    result.drive = to_upper(dos_path.substr(0, 1))[0];
+    dos_path.remove_prefix(2);
+  }
+  auto root = drive_root(result.drive);
+  if (!root) {
+    result.error = dos_error::kDeviceUnavailable;
+    return result;
+  }
+  std::string directory = *root;
+  if (dos_path.empty() || !is_separator(dos_path[0])) {
+    if (result.drive == current_drive_) directory = current_host_;
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : dos_path) {
+    if (is_separator(c)) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  std::string final_part = part;
+  for (const std::string& step : parts) {
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      directory = parent_of(directory, *root);
+      continue;
+    }
+    auto entry = is_valid_dos_name(step) ? find_host_entry(directory, step) : std::nullopt;
+    if (!entry || !entry->is_directory) {
+      result.error = is_valid_dos_name(step) ? dos_error::kPathNotFound : dos_error::kBadFileName;
+      return result;
+    }
+    directory = join_host_path(directory, entry->host_name);
+  }
+  if (final_part == "." || final_part == "..") {
+    if (final_part == "..") directory = parent_of(directory, *root);
+    final_part.clear();
+  }
+  result.parent_host = directory;
+  result.final_name = final_part;
+  if (final_part.empty()) {
+    result.host_path = directory;
+    result.is_directory = true;
+    return result;
+  }
+  if (!is_valid_dos_name(final_part, wildcards)) {
+    result.error = dos_error::kBadFileName;
+    return result;
+  }
+  if (has_wildcard(final_part)) return result;
+  if (auto entry = find_host_entry(directory, final_part)) {
+    result.host_path = join_host_path(directory, entry->host_name);
+    result.is_directory = entry->is_directory;
+  }
+  return result;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,136 @@
+// Buffered host files.
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_names.h"
+
+namespace qx::platform {
+
+int HostReader::open(const std::string& path) {
+  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor_ < 0) {
+    return errno == ENXIO ? dos_error::kPathFileAccess : dos_error::from_errno(errno);
+  }
+  struct stat info;
+  if (fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close();
+    return dos_error::kPathFileAccess;
+  }
+  fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
+  posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  buffer_ = std::make_unique<char[]>(kFileBufferBytes);
+  return 0;
+}
+
+HostReader::~HostReader() { close(); }
+
+void HostReader::close() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  ended_ = true;
+  position_ = filled_ = 0;
+}
+
+bool HostReader::refill() {
+  if (ended_) return false;
+  if (before_refill) before_refill();
+  position_ = filled_ = 0;
+  for (;;) {
+    ssize_t count = ::read(descriptor_, buffer_.get(), kFileBufferBytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      if (count < 0) error_ = dos_error::from_errno(errno);
+      ended_ = true;
+      return false;
+    }
+    filled_ = static_cast<size_t>(count);
+    return true;
+  }
+}
+
+bool HostReader::read_line(std::string& line) {
+  line.clear();
+  if (at_end()) return false;
+  for (;;) {
+    const char* start = buffer_.get() + position_;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', filled_ - position_));
+    if (newline) {
+      line.append(start, static_cast<size_t>(newline - start));
+      position_ += static_cast<size_t>(newline - start) + 1;
+      break;
+    }
+    line.append(start, filled_ - position_);
+    position_ = filled_;
+    if (!refill()) break;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+int HostWriter::open(const std::string& path, Creation creation, unsigned mode) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (creation == Creation::exclusive ? O_EXCL : O_TRUNC);
+  descriptor_ = ::open(path.c_str(), flags, mode);
+  if (descriptor_ < 0) {
+    return errno == ENXIO ? dos_error::kPathFileAccess : dos_error::from_errno(errno);
+  }
+  struct stat info;
+  if (fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor_);
+    descriptor_ = -1;
+    return dos_error::kPathFileAccess;
+  }
+  fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
+  buffer_ = std::make_unique<char[]>(kFileBufferBytes);
+  return 0;
+}
+
+HostWriter::~HostWriter() { abandon(); }
+
+bool HostWriter::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (filled_ == kFileBufferBytes && !flush()) return false;
+    size_t room = std::min(bytes.size(), kFileBufferBytes - filled_);
+    std::memcpy(buffer_.get() + filled_, bytes.data(), room);
+    filled_ += room;
+    bytes.remove_prefix(room);
+  }
+  return true;
+}
+
+bool HostWriter::flush() {
+  if (error_) return false;
+  size_t done = 0;
+  while (done < filled_) {
+    ssize_t written = ::write(descriptor_, buffer_.get() + done, filled_ - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error_ = written < 0 ? dos_error::from_errno(errno) : dos_error::kDiskFull;
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  filled_ = 0;
+  return true;
+}
+
+int HostWriter::close() {
+  if (descriptor_ < 0) return error_;
+  flush();
+  if (::close(descriptor_) != 0 && !error_) error_ = dos_error::from_errno(errno);
+  descriptor_ = -1;
+  return error_;
+}
+
+void HostWriter::abandon() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  filled_ = 0;
+}
+
+}  // namespace qx::platform

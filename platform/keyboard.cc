@@ -1,0 +1,78 @@
+// Keyboard input from a terminal or from a stream of key bytes.
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/terminal.h"
+
+namespace qx::platform {
+namespace {
+
+constexpr int kEscapeTimeoutMs = 50;
+
+}  // namespace
+
+bool Keyboard::fill(int timeout_ms) {
+  if (exhausted_) return false;
+  pollfd waiting{descriptor_, POLLIN, 0};
+  int ready = ::poll(&waiting, 1, timeout_ms);
+  if (ready <= 0) return false;
+  char bytes[256];
+  ssize_t count = ::read(descriptor_, bytes, sizeof bytes);
+  if (count < 0) {
+    if (errno != EINTR && errno != EAGAIN) exhausted_ = true;
+    return false;
+  }
+  if (count == 0) {
+    exhausted_ = true;
+    return false;
+  }
+  buffer_.append(bytes, static_cast<size_t>(count));
+  return true;
+}
+
+std::optional<std::string> Keyboard::take_key() {
+  if (terminal_) {
+    for (char byte : buffer_) decoder_.feed(static_cast<unsigned char>(byte));
+    buffer_.clear();
+    if (decoder_.has_key()) return decoder_.next_key();
+    return std::nullopt;
+  }
+  while (!buffer_.empty()) {
+    unsigned char byte = static_cast<unsigned char>(buffer_[0]);
+    buffer_.erase(0, 1);
+    bool was_after_cr = after_cr_;
+    after_cr_ = byte == '\r';
+    if (byte == '\n' && was_after_cr) continue;
+    if (byte == '\n') byte = '\r';
+    return std::string(1, static_cast<char>(byte));
+  }
+  return std::nullopt;
+}
+
+std::string Keyboard::poll() {
+  if (auto key = take_key()) return *key;
+  while (fill(0)) {
+    if (auto key = take_key()) return *key;
+  }
+  if (terminal_ && decoder_.is_pending() && !fill(kEscapeTimeoutMs)) decoder_.time_out();
+  if (auto key = take_key()) return *key;
+  return "";
+}
+
+std::optional<std::string> Keyboard::wait() {
+  for (;;) {
+    if (auto key = take_key()) return key;
+    if (pending_end_signal() != 0) return std::nullopt;
+    if (terminal_ && decoder_.is_pending()) {
+      if (!fill(kEscapeTimeoutMs)) decoder_.time_out();
+      continue;
+    }
+    if (!fill(-1)) return std::nullopt;  // ended, or a signal (a resize, say) came
+  }
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,39 @@
+// The Linux terminal behind the PC's screen and keyboard: whether stdin and
+// stdout are terminals, their size and colours, raw mode, and the signals that
+// end a program (Ctrl-C, SIGTERM, SIGHUP) or ask for a redraw (SIGWINCH).
+#pragma once
+
+#include <string_view>
+
+#include "platform/screen_renderer.h"
+
+namespace qx::platform {
+
+bool stdin_is_terminal();
+bool stdout_is_terminal();
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+};
+TerminalSize terminal_size();  // of stdout; zero when unknown
+
+// The colours the terminal says it has (COLORTERM, TERM), none under NO_COLOR.
+ColorDepth terminal_color_depth();
+
+// Puts the keyboard terminal into raw mode (no echo, no line editing, signals
+// kept) and hides nothing else; restore() puts back what was there.
+void enter_raw_mode();
+void restore_terminal_modes();
+
+// Signal handling: SIGINT, SIGTERM and SIGHUP are recorded for the program to
+// end on; SIGWINCH is recorded as a resize; SIGXFSZ and SIGPIPE are ignored
+// so that they show as failed writes.
+void install_signal_handlers();
+int pending_end_signal();  // 0 when none
+bool take_resize();
+
+// Writes every byte to the descriptor, retrying short writes; false on failure.
+bool write_all(int descriptor, std::string_view bytes);
+
+}  // namespace qx::platform

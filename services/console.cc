@@ -1,0 +1,157 @@
+// Console operations over the text screen.
+#include "services/console.h"
+
+#include <algorithm>
+
+#include "services/run_error.h"
+
+namespace qx {
+
+using platform::kScreenColumns;
+using platform::kScreenRows;
+
+Console::Console(ScreenSink& sink, KeySource& keys, std::vector<int> granted_modes)
+    : sink_(sink), keys_(keys), granted_modes_(std::move(granted_modes)) {}
+
+uint8_t Console::attribute() const {
+  int blink = foreground_ & 16 ? 0x80 : 0;
+  return static_cast<uint8_t>(blink | ((background_ & 7) << 4) | (foreground_ & 15));
+}
+
+void Console::clear_screen() {
+  platform::Cell fill{' ', static_cast<uint8_t>(attribute() & 0x7F)};
+  for (int row = window_top_; row <= window_bottom_; ++row) screen_.fill_row(row, fill);
+  row_ = window_top_;
+  column_ = 1;
+  sink_.changed();
+}
+
+void Console::locate(int row, int column) {
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
+    throw RunError(error_number::kIllegalFunctionCall);
+  }
+  row_ = row;
+  column_ = column;
+}
+
+void Console::set_color(int foreground) {
+  if (foreground < 0 || foreground > 31) throw RunError(error_number::kIllegalFunctionCall);
+  foreground_ = foreground;
+}
+
+void Console::set_color(int foreground, int background) {
+  if (background < 0 || background > 15) throw RunError(error_number::kIllegalFunctionCall);
+  set_color(foreground);
+  background_ = background & 7;
+}
+
+void Console::set_text_window(int top, int bottom) {
+  if (top < 1 || bottom > kScreenRows || top > bottom) throw RunError(error_number::kIllegalFunctionCall);
+  window_top_ = top;
+  window_bottom_ = bottom;
+  row_ = top;
+  column_ = 1;
+}
+
+void Console::set_screen_mode(int mode) {
+  if (mode != 0 && std::find(granted_modes_.begin(), granted_modes_.end(), mode) == granted_modes_.end()) {
+    throw RunError(error_number::kIllegalFunctionCall);
+  }
+  mode_ = mode;
+}
+
+int Console::char_at(int row, int column) const {
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
+    throw RunError(error_number::kIllegalFunctionCall);
+  }
+  return screen_.at(row, column).code;
+}
+
+void Console::new_line() {
+  column_ = 1;
+  if (row_ == window_bottom_ || row_ == kScreenRows) {
+    if (window_top_ == 1) sink_.row_scrolled_off(screen_.row_at(1));
+    screen_.scroll_up(window_top_, window_bottom_, platform::Cell{' ', static_cast<uint8_t>(attribute() & 0x7F)});
+    if (row_ > window_bottom_) row_ = window_bottom_;
+  } else {
+    ++row_;
+  }
+}
+
+void Console::put_character(uint8_t code) {
+  if (column_ > kScreenColumns) new_line();
+  screen_.put(row_, column_, platform::Cell{code, attribute()});
+  ++column_;
+}
+
+void Console::print_text(std::string_view text) {
+  int room = kScreenColumns - column_ + 1;
+  if (column_ > 1 && static_cast<int>(text.size()) > room) new_line();
+  for (char c : text) put_character(static_cast<uint8_t>(c));
+}
+
+void Console::print(PrintList items) {
+  for (const PrintItem& item : items) {
+    switch (item.kind()) {
+      case PrintItem::Kind::text:
+        print_text(item.text());
+        break;
+      case PrintItem::Kind::zone:
+        if (int column = next_zone_column(column_)) {
+          column_ = column;
+        } else {
+          new_line();
+        }
+        break;
+      case PrintItem::Kind::line_end:
+        new_line();
+        break;
+      case PrintItem::Kind::tab: {
+        int column = std::clamp(item.column(), 1, kScreenColumns);
+        if (column < column_) new_line();
+        column_ = column;
+        break;
+      }
+    }
+  }
+  sink_.changed();
+}
+
+std::string Console::poll_key() { return keys_.poll(); }
+
+std::string Console::wait_key() {
+  sink_.present();
+  return keys_.wait();
+}
+
+std::string Console::read_line() {
+  std::string typed;
+  std::vector<std::pair<int, int>> positions;  // where each typed character went
+  for (;;) {
+    sink_.present();
+    std::string key = keys_.wait();
+    if (key == "\r") break;
+    if (key == "\b") {
+      if (typed.empty()) continue;
+      typed.pop_back();
+      auto [row, column] = positions.back();
+      positions.pop_back();
+      screen_.put(row, column, blank());
+      row_ = row;
+      column_ = column;
+      sink_.changed();
+      continue;
+    }
+    if (key.size() != 1 || static_cast<uint8_t>(key[0]) < 32 || typed.size() >= 255) continue;
+    if (column_ > kScreenColumns) new_line();
+    positions.emplace_back(row_, column_);
+    put_character(static_cast<uint8_t>(key[0]));
+    typed += key;
+    sink_.changed();
+  }
+  new_line();
+  sink_.changed();
+  return typed;
+}
+
+}  // namespace qx

@@ -1,0 +1,82 @@
+// The Console: the PC's 25x80 text screen as the programs use it. Cursor,
+// colours, text window and display mode over the text screen's cells, the
+// PrintList output rules, and the keyboard operations.
+//
+// What the Console shows reaches the user through a ScreenSink (the terminal,
+// or stdout when there is none); keys come from a KeySource. Both are seams
+// for unit tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text_screen.h"
+#include "services/print_list.h"
+
+namespace qx {
+
+class ScreenSink {
+ public:
+  virtual ~ScreenSink() = default;
+  // A row of the screen is scrolled off its top.
+  virtual void row_scrolled_off(const platform::Row& row) = 0;
+  // Something changed; the sink may draw now or later. Called often: cheap.
+  virtual void changed() = 0;
+  // The program is about to wait: draw everything now.
+  virtual void present() = 0;
+};
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual std::string poll() = 0;
+  // Waits for a key; ends the program (throws ProgramEnd) when none can come.
+  virtual std::string wait() = 0;
+};
+
+class Console {
+ public:
+  Console(ScreenSink& sink, KeySource& keys, std::vector<int> granted_modes = {});
+
+  void clear_screen();
+  void locate(int row, int column);
+  void set_color(int foreground);
+  void set_color(int foreground, int background);
+  void print(PrintList items);
+  void set_text_window(int top, int bottom);
+  void set_screen_mode(int mode);
+
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+  int char_at(int row, int column) const;
+  int window_top() const { return window_top_; }
+  int window_bottom() const { return window_bottom_; }
+  int screen_mode() const { return mode_; }
+  const platform::TextScreen& screen() const { return screen_; }
+
+  std::string poll_key();
+  std::string wait_key();
+  std::string read_line();
+
+ private:
+  void print_text(std::string_view text);
+  void put_character(uint8_t code);
+  void new_line();
+  uint8_t attribute() const;
+  platform::Cell blank() const { return platform::Cell{' ', attribute()}; }
+
+  ScreenSink& sink_;
+  KeySource& keys_;
+  std::vector<int> granted_modes_;
+  platform::TextScreen screen_;
+  int row_ = 1;
+  int column_ = 1;  // 81 after the last column was written: the next character wraps
+  int foreground_ = 7;
+  int background_ = 0;
+  int window_top_ = 1;
+  int window_bottom_ = platform::kScreenRows;
+  int mode_ = 0;
+};
+
+}  // namespace qx

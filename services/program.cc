@@ -1,0 +1,238 @@
+// The run of a program: terminal or headless output, keys, ends and statuses.
+#include "services/program.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/cp437.h"
+#include "platform/display_adapter.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace qx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void end_if_signalled() {
+  if (int signal_number = platform::pending_end_signal()) throw ProgramEnd{128 + signal_number};
+}
+
+std::string row_text(const platform::Row& row) {
+  size_t length = row.size();
+  while (length > 0 && (row[length - 1].code == ' ' || row[length - 1].code == 0)) --length;
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += platform::cp437_to_utf8(row[i].code);
+  return text;
+}
+
+// Without a terminal: each row that leaves the top goes to stdout, and at the
+// end the rows down to the last one that holds anything.
+class HeadlessScreen : public ScreenSink {
+ public:
+  ~HeadlessScreen() override { flush(); }
+  void row_scrolled_off(const platform::Row& row) override {
+    pending_ += row_text(row);
+    pending_ += '\n';
+    if (pending_.size() > (1 << 16)) flush();
+  }
+  void changed() override { end_if_signalled(); }
+  void present() override { flush(); }
+  void finish(const Console& console) {
+    int last = 0;
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      if (!row_text(console.screen().row_at(row)).empty()) last = row;
+    }
+    for (int row = 1; row <= last; ++row) pending_ += row_text(console.screen().row_at(row)) + "\n";
+    flush();
+  }
+
+ private:
+  void flush() {
+    platform::write_all(STDOUT_FILENO, pending_);
+    pending_.clear();
+  }
+  std::string pending_;
+};
+
+// On a terminal: the Console drawn from the terminal's top-left, redrawn
+// where it changed when the program waits and at most ~30 times a second.
+class TerminalScreen : public ScreenSink {
+ public:
+  explicit TerminalScreen(platform::ColorDepth depth) : renderer_(depth) {}
+  void attach(const Console& console) { console_ = &console; }
+  void start() {
+    platform::TerminalSize size = platform::terminal_size();
+    // Scroll the user's earlier output into the scrollback, then draw from the top.
+    std::string room = "\x1b[999;1H" + std::string(static_cast<size_t>(size.rows), '\n') + "\x1b[H\x1b[2J";
+    platform::write_all(STDOUT_FILENO, room);
+  }
+  void row_scrolled_off(const platform::Row&) override {}
+  void changed() override {
+    end_if_signalled();
+    if (++changes_ % 256 != 0) return;
+    Clock::time_point now = Clock::now();
+    if (now - last_draw_ >= std::chrono::milliseconds(33)) draw(now);
+  }
+  void present() override { draw(Clock::now()); }
+  void redraw() {
+    renderer_.invalidate();
+    platform::write_all(STDOUT_FILENO, "\x1b[H\x1b[2J");
+    present();
+  }
+  void finish() {
+    present();
+    std::string leave = "\x1b[" + std::to_string(console_->cursor_row()) + ";1H\r\n\x1b[0m\x1b[?25h";
+    platform::write_all(STDOUT_FILENO, leave);
+  }
+
+ private:
+  void draw(Clock::time_point now) {
+    if (platform::take_resize()) renderer_.invalidate();
+    std::string bytes = "\x1b[?25l" +
+                        renderer_.render(console_->screen(), console_->cursor_row(), console_->cursor_column()) +
+                        "\x1b[?25h";
+    platform::write_all(STDOUT_FILENO, bytes);
+    last_draw_ = now;
+  }
+
+  platform::ScreenRenderer renderer_;
+  const Console* console_ = nullptr;
+  unsigned changes_ = 0;
+  Clock::time_point last_draw_{};
+};
+
+class KeyboardKeys : public KeySource {
+ public:
+  KeyboardKeys(platform::Keyboard& keyboard, TerminalScreen* terminal) : keyboard_(keyboard), terminal_(terminal) {}
+  std::string poll() override {
+    end_if_signalled();
+    return keyboard_.poll();
+  }
+  std::string wait() override {
+    for (;;) {
+      if (auto key = keyboard_.wait()) return *key;
+      end_if_signalled();
+      if (keyboard_.exhausted()) throw ProgramEnd{exit_status::kInputExhausted};
+      if (terminal_ && platform::take_resize()) terminal_->redraw();
+    }
+  }
+
+ private:
+  platform::Keyboard& keyboard_;
+  TerminalScreen* terminal_;
+};
+
+std::string program_name(char** argv) {
+  std::string path = argv && argv[0] ? argv[0] : "qx";
+  return path.substr(path.rfind('/') + 1);
+}
+
+void write_dump(const Console& console) {
+  const char* path = std::getenv("QX_SCREEN_DUMP");
+  if (!path || !*path) return;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << screen_dump(console);
+}
+
+std::string report_of(const RunError& error) {
+  std::string report = "Error " + std::to_string(error.code()) + ": " + error_text(error.code());
+  return error.detail().empty() ? report : report + " - " + error.detail();
+}
+
+}  // namespace
+
+std::string make_command_tail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  size_t start = tail.find_first_not_of(' ');
+  return start == std::string::npos ? "" : platform::to_upper(tail.substr(start));
+}
+
+void end_program() { throw ProgramEnd{exit_status::kNormal}; }
+
+std::string screen_dump(const Console& console) {
+  std::string dump;
+  const platform::TextScreen& screen = console.screen();
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    for (const platform::Cell& cell : screen.row_at(row)) dump += platform::cp437_to_utf8(cell.code);
+    dump += '\n';
+  }
+  dump += '\n';
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    for (const platform::Cell& cell : screen.row_at(row)) {
+      dump += kHex[cell.attribute >> 4];
+      dump += kHex[cell.attribute & 15];
+    }
+    dump += '\n';
+  }
+  dump += "cursor " + std::to_string(console.cursor_row()) + " " + std::to_string(console.cursor_column()) + "\n";
+  dump += "window " + std::to_string(console.window_top()) + " " + std::to_string(console.window_bottom()) + "\n";
+  dump += "mode " + std::to_string(console.screen_mode()) + "\n";
+  return dump;
+}
+
+int run_program(int argc, char** argv, const std::function<void(Services&)>& body) {
+  platform::install_signal_handlers();
+  const bool on_terminal = platform::stdout_is_terminal();
+  HeadlessScreen headless;
+  TerminalScreen terminal(platform::terminal_color_depth());
+  ScreenSink& sink = on_terminal ? static_cast<ScreenSink&>(terminal) : headless;
+  platform::Keyboard keyboard(STDIN_FILENO, platform::stdin_is_terminal());
+  KeyboardKeys keys(keyboard, on_terminal ? &terminal : nullptr);
+  Console console(sink, keys, platform::granted_display_modes());
+  terminal.attach(console);
+
+  if (on_terminal) {
+    platform::TerminalSize size = platform::terminal_size();
+    if (size.rows < platform::kScreenRows || size.columns < platform::kScreenColumns) {
+      std::fprintf(stderr, "%s: this terminal is %dx%d; it needs at least 80 columns and 25 rows\n",
+                   program_name(argv).c_str(), size.columns, size.rows);
+      write_dump(console);
+      return exit_status::kUnusableTerminal;
+    }
+  }
+
+  platform::DosFileSystem fs = platform::DosFileSystem::from_environment();
+  Files files(fs, console);
+  platform::HostReader::before_refill = end_if_signalled;
+  const std::string tail = make_command_tail(argc, argv);
+  Services services{console, files, tail};
+
+  if (on_terminal) {
+    platform::enter_raw_mode();
+    terminal.start();
+  }
+  int status = exit_status::kNormal;
+  try {
+    try {
+      body(services);
+    } catch (const RunError& error) {
+      std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), report_of(error).c_str());
+      console.print({report_of(error), line_end});
+      status = exit_status::kUntrappedError;
+    }
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  platform::HostReader::before_refill = nullptr;
+  files.close_at_end();
+  if (on_terminal) {
+    terminal.finish();
+    platform::restore_terminal_modes();
+  } else {
+    headless.finish(console);
+  }
+  write_dump(console);
+  return status;
+}
+
+}  // namespace qx

@@ -1,0 +1,38 @@
+// A program's run on the emulated PC: run_program sets up the Console on the
+// terminal (or headless), the keyboard, the files and the command tail, runs
+// the program's body and ends it the same way on every path: open files
+// closed, the final screen written out, the terminal restored.
+//
+// Exit status: 0 normal end, 1 untrapped RunError (after its report),
+// 2 unusable terminal, 3 keyboard input exhausted, 128 + signal number when
+// interrupted (130 for Ctrl-C).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "services/console.h"
+#include "services/files.h"
+
+namespace qx {
+
+struct Services {
+  Console& console;
+  Files& files;
+  // The text typed after the program name: the arguments joined by one blank,
+  // upper-cased, leading blanks removed.
+  const std::string& command_tail;
+};
+
+std::string make_command_tail(int argc, char** argv);
+
+int run_program(int argc, char** argv, const std::function<void(Services&)>& body);
+
+// Closes open files and ends; screen, colours, text window and mode stay.
+[[noreturn]] void end_program();
+
+// The screen dump of QX_SCREEN_DUMP: 25 rows of text, an empty line, 25 rows
+// of attributes in hex, then the cursor, the window and the display mode.
+std::string screen_dump(const Console& console);
+
+}  // namespace qx

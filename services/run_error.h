@@ -1,0 +1,57 @@
+// Recoverable failures of the run-time services and of the programs' own
+// checks: a numbered RunError with the classic BASIC run-time error numbers.
+// It travels as an exception to the program's step runner (steps.h).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qx {
+
+namespace error_number {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kNoMatchingCase = 39;
+inline constexpr int kBadFileNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIo = 57;
+inline constexpr int kFileAlreadyExists = 58;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kPathFileAccess = 75;
+inline constexpr int kPathNotFound = 76;
+}  // namespace error_number
+
+// The text BASIC gives an error number ("File not found" for 53).
+std::string error_text(int code);
+
+class RunError : public std::runtime_error {
+ public:
+  // `detail` names what failed (a file name, say) for the untrapped report.
+  explicit RunError(int code, std::string detail = "");
+  int code() const { return code_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  int code_;
+  std::string detail_;
+};
+
+// How a program ends: thrown by end_program and by the services when the
+// program must stop (input exhausted, interrupted), caught by run_program.
+struct ProgramEnd {
+  int status = 0;
+};
+
+namespace exit_status {
+inline constexpr int kNormal = 0;
+inline constexpr int kUntrappedError = 1;
+inline constexpr int kUnusableTerminal = 2;
+inline constexpr int kInputExhausted = 3;
+}  // namespace exit_status
+
+}  // namespace qx

@@ -1,0 +1,39 @@
+// The step runner.
+#include "services/steps.h"
+
+#include <stdexcept>
+
+namespace qx {
+
+void StepRunner::step(Label label, Step body) { steps_.push_back({label, std::move(body)}); }
+
+size_t StepRunner::index_of(Label label) const {
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    if (steps_[i].label == label) return i;
+  }
+  throw std::logic_error("no step with label " + std::to_string(label));
+}
+
+void StepRunner::run() {
+  if (!steps_.empty()) run_from(steps_.front().label);
+}
+
+void StepRunner::run_from(Label label) {
+  size_t index = index_of(label);
+  while (index < steps_.size()) {
+    current_ = steps_[index].label;
+    try {
+      Flow flow = steps_[index].body();
+      index = flow ? index_of(*flow) : index + 1;
+    } catch (const RunError& error) {
+      if (!trap_) throw;
+      // Copy the trap: it may install another while it runs.
+      ErrorTrap trap = trap_;
+      Resume resume = trap(TrappedError{error.code(), current_, error.detail()});
+      if (!resume.label) throw;
+      index = index_of(*resume.label);
+    }
+  }
+}
+
+}  // namespace qx

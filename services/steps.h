@@ -1,0 +1,70 @@
+// A program's numbered steps and its error trap. Each program names its steps
+// with fixed label numbers; the runner goes from step to step, knows the label
+// last passed, hands every RunError to the installed ErrorTrap with that label
+// as its error_line, and resumes where the trap says. Nothing else catches a
+// RunError.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/run_error.h"
+
+namespace qx {
+
+using Label = int;
+
+// Where the flow goes after a step: the next step in program order, or a label.
+using Flow = std::optional<Label>;
+inline constexpr Flow next_step = std::nullopt;
+inline Flow go_to(Label label) { return label; }
+
+struct TrappedError {
+  int error_code = 0;
+  Label error_line = 0;  // the label at or before the failing step
+  std::string detail;
+};
+
+// What a trap decides: resume at a label, or no branch (the error is then
+// reported like an untrapped one).
+struct Resume {
+  std::optional<Label> label;
+};
+inline Resume resume_at(Label label) { return {label}; }
+inline const Resume no_branch{};
+
+using ErrorTrap = std::function<Resume(const TrappedError&)>;
+
+class StepRunner {
+ public:
+  using Step = std::function<Flow()>;
+
+  // Adds a step; steps run in the order they are added.
+  void step(Label label, Step body);
+  // Marks a label passed inside a step (a loop's inner labels).
+  void pass(Label label) { current_ = label; }
+  Label current_label() const { return current_; }
+
+  // A later trap replaces an earlier one; it stays armed until replaced.
+  void install_trap(ErrorTrap trap) { trap_ = std::move(trap); }
+  void remove_trap() { trap_ = nullptr; }
+
+  // Runs from the first step (or `label`) until a step falls off the end.
+  void run();
+  void run_from(Label label);
+
+ private:
+  size_t index_of(Label label) const;
+
+  struct Entry {
+    Label label;
+    Step body;
+  };
+  std::vector<Entry> steps_;
+  ErrorTrap trap_;
+  Label current_ = 0;
+};
+
+}  // namespace qx
