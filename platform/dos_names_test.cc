@@ -1,0 +1,83 @@
+// DOS names: validity, the blank-filled form, wildcard matching and the
+// resolution of DOS paths to host files.
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/test_directory.h"
+
+namespace qx::platform {
+namespace {
+
+TEST(DosNames, ValidityFollowsTheEightDotThreeRules) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {{"A", true},          {"ABCDEFGH.TXT", true}, {"abc.txt", true},     {"A$#!.{}~", true},
+               {"ABCDEFGHI.TXT", false}, {"A.TEXT", false},  {".BAK", false},       {"A B.TXT", false},
+               {"A.B.C", false},     {"A*.TXT", false},      {"A+B", false},        {"caf\xc3\xa9", false},
+               {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_valid_dos_name(c.name), c.valid) << c.name;
+  EXPECT_TRUE(is_valid_dos_name("*.T?T", Wildcards::allowed));
+}
+
+TEST(DosNames, BlankFilledFormKeepsBothFieldsWide) {
+  EXPECT_EQ(blank_filled_name("AB.X"), "AB      .X  ");
+  EXPECT_EQ(blank_filled_name("README"), "README  .   ");
+  EXPECT_EQ(blank_filled_name("ABCDEFGH.TXT"), "ABCDEFGH.TXT");
+}
+
+TEST(DosNames, PatternsMatchFieldByField) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    const char* missing_extension;
+    bool matches;
+  } cases[] = {{"FOO.BAK", "*.*", "*", true},    {"README", "*.*", "*", true},   {"FOO.BAK", "*.BAK", "", true},
+               {"FOO.BAK", "F?O.*", "", true},  {"FO.BAK", "FO?.*", "", true},  {"FOO.BAK", "*", "", false},
+               {"README", "*", "", true},       {"FOO.BAK", "FOO", "*", true},  {"foo.bak", "F*.B*", "", true},
+               {"FOOL.BAK", "FOO.*", "", false}, {"AB", "A*B", "", true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(matches_pattern(c.name, c.pattern, c.missing_extension), c.matches) << c.name << " " << c.pattern;
+  }
+}
+
+TEST(DosFileSystem, ResolvesCaseInsensitivelyComponentByComponent) {
+  DriveDirectory drive;
+  drive.make_directory("Sub");
+  drive.write("Sub/notes.txt", "x");
+  DosFileSystem fs = DosFileSystem::from_environment();
+  EXPECT_EQ(fs.current_drive(), 'D');
+  Resolution found = fs.resolve("sub\\NOTES.TXT");
+  ASSERT_EQ(found.error, 0);
+  EXPECT_EQ(*found.host_path, drive.host("Sub/notes.txt"));
+  EXPECT_EQ(*fs.resolve("D:/SUB/notes.txt").host_path, drive.host("Sub/notes.txt"));
+  EXPECT_EQ(*fs.resolve("\\SUB\\..\\SUB\\NOTES.TXT").host_path, drive.host("Sub/notes.txt"));
+  EXPECT_EQ(fs.directory_text(drive.host("Sub")), "D:\\SUB");
+}
+
+TEST(DosFileSystem, ReportsMissingPathsAndBadNames) {
+  DriveDirectory drive;
+  DosFileSystem fs = DosFileSystem::from_environment();
+  EXPECT_EQ(fs.resolve("NOWHERE\\A.TXT").error, dos_error::kPathNotFound);
+  EXPECT_EQ(fs.resolve("LONGNAME123.TXT").error, dos_error::kBadFileName);
+  EXPECT_EQ(fs.resolve("Q:A.TXT").error, dos_error::kDeviceUnavailable);
+  Resolution missing = fs.resolve("NEW.TXT");
+  EXPECT_EQ(missing.error, 0);
+  EXPECT_FALSE(missing.host_path);
+  EXPECT_EQ(missing.parent_host, drive.path());
+}
+
+TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
+  DriveDirectory drive;
+  for (const char* name : {"b.txt", "A.TXT", ".hidden", "long file name.txt", "dup.txt", "DUP.TXT"}) {
+    drive.write(name, "");
+  }
+  drive.make_directory("SUB");
+  std::vector<std::string> names;
+  for (const HostEntry& entry : list_host_directory(drive.path())) names.push_back(entry.dos_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
+}
+
+}  // namespace
+}  // namespace qx::platform

@@ -1,0 +1,98 @@
+// The built-in command interpreter: DIR's layout, COPY and DEL and their outcomes.
+#include "platform/dos_shell.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/test_directory.h"
+
+namespace qx::platform {
+namespace {
+
+class DosShellTest : public testing::Test {
+ protected:
+  bool run(const std::string& command) {
+    screen_.clear();
+    return shell_.run(command, [this](std::string_view line) { screen_.emplace_back(line); });
+  }
+
+  DriveDirectory drive_;
+  DosFileSystem fs_ = DosFileSystem::from_environment();
+  DosShell shell_{fs_};
+  std::vector<std::string> screen_;
+};
+
+TEST_F(DosShellTest, DirectoryListingHasTheDosLayout) {
+  drive_.make_directory("SUB");
+  drive_.write("SUB/foo.bak", "12345");
+  drive_.make_directory("SUB/INNER");
+  ASSERT_EQ(chdir(drive_.host("SUB").c_str()), 0);
+  DosFileSystem fs = DosFileSystem::from_environment();
+  int error = -1;
+  std::vector<std::string> lines = DosShell(fs).dir_listing("", error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], " Volume in drive D has no label");
+  EXPECT_EQ(lines[2], " Directory of  D:\\SUB");
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4].substr(0, 12), ".           ");
+  EXPECT_EQ(lines[5].substr(0, 12), "..          ");
+  EXPECT_EQ(lines[6].substr(0, 22), "FOO      BAK         5");
+  EXPECT_EQ(lines[7].substr(0, 20), "INNER          <DIR>");
+  // DOS counts every entry shown, "." and ".." too.
+  EXPECT_EQ(lines[8].substr(0, 18), "        4 File(s) ");
+}
+
+TEST_F(DosShellTest, RedirectedListingNamesItsOwnFileAndTheRootHasNoDotLines) {
+  drive_.write("a.txt", "");
+  EXPECT_TRUE(run("DIR *.*>DIRFILE"));
+  EXPECT_TRUE(screen_.empty());
+  std::string listing = drive_.read("DIRFILE");
+  EXPECT_NE(listing.find("\r\nA        TXT"), std::string::npos);
+  EXPECT_NE(listing.find("\r\nDIRFILE       "), std::string::npos);
+  EXPECT_EQ(listing.find("\r\n.  "), std::string::npos);
+}
+
+TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndMode) {
+  drive_.write("data.txt", "payload");
+  chmod(drive_.host("data.txt").c_str(), 0640);
+  drive_.make_directory("SAVE");
+  EXPECT_TRUE(run("COPY DATA.TXT \\SAVE"));
+  EXPECT_EQ(screen_, std::vector<std::string>{"        1 File(s) copied"});
+  EXPECT_EQ(drive_.read("SAVE/data.txt"), "payload");
+  struct stat info;
+  stat(drive_.host("SAVE/data.txt").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(DosShellTest, CopyFailuresSayWhyAndCopyNothing) {
+  drive_.write("a.txt", "a");
+  EXPECT_FALSE(run("COPY A.TXT A.TXT"));
+  EXPECT_EQ(screen_.front(), "File cannot be copied onto itself");
+  EXPECT_FALSE(run("COPY A.TXT \\NOSUCH\\"));
+  EXPECT_EQ(screen_.front(), "Path not found");
+  EXPECT_FALSE(run("COPY MISSING.TXT \\"));
+  EXPECT_EQ(screen_.back(), "        0 File(s) copied");
+  EXPECT_FALSE(drive_.exists("NOSUCH"));
+}
+
+TEST_F(DosShellTest, DelRemovesFilesButNeverADirectory) {
+  drive_.write("x.bak", "");
+  drive_.make_directory("KEEP");
+  drive_.write("KEEP/inside.txt", "");
+  EXPECT_TRUE(run("DEL X.BAK"));
+  EXPECT_FALSE(drive_.exists("x.bak"));
+  EXPECT_FALSE(run("DEL KEEP"));
+  EXPECT_TRUE(drive_.exists("KEEP/inside.txt"));
+  EXPECT_FALSE(run("DEL GONE.TXT"));
+  EXPECT_EQ(screen_, std::vector<std::string>{"File not found"});
+}
+
+TEST_F(DosShellTest, UnknownCommandsAreRefused) {
+  EXPECT_FALSE(run("FORMAT C:"));
+  EXPECT_EQ(screen_, std::vector<std::string>{"Bad command or file name"});
+}
+
+}  // namespace
+}  // namespace qx::platform
