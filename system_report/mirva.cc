@@ -1,0 +1,163 @@
+// MIRVA, the system report: names the display adapter class by the first
+// display mode it grants, then asks DOS through interrupt 21h for its
+// version, the current drive and that drive's free and total space.
+#include <cstdint>
+#include <string>
+
+#include "services/interrupts.h"
+#include "services/program.h"
+#include "services/steps.h"
+
+namespace {
+
+constexpr int16_t kDosInterrupt = 0x21;
+constexpr float kMillionth = 1E-06f;
+// The small-drive line counts in thousands, the same decimal units as the Mb line.
+constexpr float kThousandth = 1E-03f;
+
+int16_t low_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16_t>(word) % 256); }
+int16_t high_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16_t>(word) / 256); }
+
+class Mirva {
+ public:
+  explicit Mirva(qx::Services& services) : console_(services.console) {}
+
+  void run() {
+    console_.set_color(7, 0);
+    probe_adapter();
+  }
+
+ private:
+  // The probe and the report are steps of one runner, so the probe's trap
+  // hears every later RunError too; label 400 returns into the report at 500.
+  void probe_adapter() {
+    steps_.install_trap([](const qx::TrappedError& error) { return try_next_mode(error); });
+    steps_.run_from(300);
+  }
+
+  // A refused mode is the next request; nothing else has a branch, so any
+  // other RunError is reported as untrapped.
+  static qx::Resume try_next_mode(const qx::TrappedError& error) {
+    switch (error.error_line) {
+      case 300: return qx::resume_at(320);
+      case 320: return qx::resume_at(340);
+      case 340: return qx::resume_at(360);
+    }
+    return qx::no_branch;
+  }
+
+  qx::StepRunner make_steps() {
+    qx::StepRunner steps;
+    steps.step(300, [this] { return request_mode(13); });
+    steps.step(310, [this] { return announce(12, "VGA MONITOR", 3, 4); });
+    steps.step(320, [this] { return request_mode(9); });
+    steps.step(330, [this] { return announce(13, "EGA MONITOR", 2, 3); });
+    steps.step(340, [this] { return request_mode(2); });
+    steps.step(350, [this] { return announce(2, "CGA MONITOR", 2, 2); });
+    steps.step(360, [this] {
+      console_.print({"MONOCHROME MONITOR", qx::line_end});
+      adapter_level_ = 1;
+      return qx::next_step;
+    });
+    steps.step(400, [] { return qx::go_to(500); });
+    steps.step(500, [this] { return report_dos_and_drive(); });
+    steps.step(100, [this]() -> qx::Flow {
+      console_.print({qx::line_end, "This is a QX Utility", qx::line_end});
+      if (adapter_level_ > 1) {
+        console_.set_color(3, 0);
+        console_.print({qx::line_end, "ANY KEY TO END ... "});
+        console_.wait_key();
+      }
+      console_.print({qx::line_end});
+      qx::end_program();
+    });
+    return steps;
+  }
+
+  qx::Flow request_mode(int mode) {
+    console_.set_screen_mode(mode);
+    return qx::next_step;
+  }
+
+  qx::Flow announce(int name_foreground, const char* name, int report_foreground, double level) {
+    console_.set_color(name_foreground);
+    console_.print({name, qx::line_end});
+    console_.set_color(report_foreground);
+    adapter_level_ = level;
+    return qx::go_to(400);
+  }
+
+  qx::Flow report_dos_and_drive() {
+    get_dos_version(major_, minor_);
+    std::string version = qx::number_to_text(int64_t{major_}) + "." + qx::number_to_text(int64_t{minor_}).substr(1);
+    console_.print({qx::line_end, "You are using", version, " DOS", qx::line_end});
+    get_current_drive(drive_);
+    drive_ = static_cast<int16_t>(drive_ + 1);
+    get_disk_space(drive_, free_, total_);
+    console_.print({"On drive ", drive_letter(drive_), " you have"});
+    if (total_ > 1000000) {
+      console_.print({free_ * kMillionth, "Mb available from a possible", total_ * kMillionth, "Mb", qx::line_end});
+      return qx::go_to(100);
+    }
+    console_.print({free_ * kThousandth, "Kb available from a possible", total_ * kThousandth, qx::line_end});
+    return qx::next_step;
+  }
+
+  // Every drive DOS can name has its letter, beyond D as well.
+  static std::string drive_letter(int16_t drive) { return std::string(1, static_cast<char>('A' + drive - 1)); }
+
+  void call_dos() {
+    interrupt_number_ = kDosInterrupt;
+    qx::call_interrupt(interrupt_number_, regs_in_, regs_out_);
+  }
+
+  // The bytes of AX are read from its unsigned value: a minor version of 128
+  // or more leaves the word negative.
+  void get_dos_version(int16_t& major, int16_t& minor) {
+    regs_in_[qx::AX] = 0x3000;
+    call_dos();
+    major = low_byte(regs_out_[qx::AX]);
+    minor = high_byte(regs_out_[qx::AX]);
+  }
+
+  void get_current_drive(int16_t& drive) {
+    regs_in_[qx::AX] = 0x1900;
+    call_dos();
+    drive = low_byte(regs_out_[qx::AX]);
+  }
+
+  void get_disk_space(int16_t drive, float& free, float& total) {
+    regs_in_[qx::AX] = 0x3600;
+    regs_in_[qx::DX] = drive;
+    call_dos();
+    float available_clusters = qx::to_unsigned(regs_out_[qx::BX]);
+    float total_clusters = qx::to_unsigned(regs_out_[qx::DX]);
+    float bytes_per_sector = qx::to_unsigned(regs_out_[qx::CX]);
+    float sectors_per_cluster = qx::to_unsigned(regs_out_[qx::AX]);
+    if (sectors_per_cluster == 0xFFFF) {  // DOS: invalid drive
+      free = -1;
+      total = -1;
+      return;
+    }
+    free = sectors_per_cluster * available_clusters * bytes_per_sector;
+    total = sectors_per_cluster * total_clusters * bytes_per_sector;
+  }
+
+  qx::Console& console_;
+  qx::RegisterBlock regs_in_;
+  qx::RegisterBlock regs_out_;
+  int16_t interrupt_number_ = 0;
+  int16_t major_ = 0;
+  int16_t minor_ = 0;
+  int16_t drive_ = 0;
+  float free_ = 0;
+  float total_ = 0;
+  double adapter_level_ = 0;
+  qx::StepRunner steps_ = make_steps();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qx::run_program(argc, argv, [](qx::Services& services) { Mirva(services).run(); });
+}
