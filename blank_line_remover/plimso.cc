@@ -1,0 +1,150 @@
+// PLIMSO, the blank-line remover: writes a copy of a text file without its
+// empty lines under the file's name with "N" in front, lists the numbers of
+// the lines it leaves out, and asks before it overwrites an earlier copy.
+#include <string>
+
+#include "blank_line_remover/name_parts.h"
+#include "services/program.h"
+#include "services/steps.h"
+
+namespace {
+
+const char* const kUsageScreen[] = {
+    "PLIMSO -- A utility to delete blank lines in ASCII files  (Version 1.0)",
+    "Syntax:          PLIMSO [path]filename [/h]",
+    "Type /h or /H (instead of the filename) for more info.",
+    "Make sure of presence and spelling of filename."};
+
+const char* const kInformationScreen[] = {
+    "                     PLIMSO information screen",
+    "",
+    "The file you specify is absolutely unaltered by this program.",
+    "After reading your file, PLIMSO creates a new file which is identical",
+    "to your original except without the blank lines.",
+    "An 'N' is prefixed to the new filename to make it unique.",
+    "After checking the 'N'ew file, delete the original and rename the 'N'ew",
+    "to the original filename.  In this manner you take no risk.",
+    "Example:   NMYFILE.DOC    is created from     MYFILE.DOC"};
+
+class Plimso {
+ public:
+  explicit Plimso(qx::Services& services)
+      : console_(services.console),
+        files_(services.files),
+        file_name_(services.command_tail),
+        parts_(plimso::split_file_name(file_name_)),
+        output_name_(plimso::output_name_for(file_name_)) {}
+
+  void run() { steps_.run(); }
+
+ private:
+  qx::StepRunner make_steps() {
+    qx::StepRunner steps;
+    steps.step(50, [this] {
+      if (file_name_.empty()) show_and_end(kUsageScreen);
+      // The command tail comes upper-cased: "/h" arrives as "/H".
+      if (file_name_ == "/H") show_and_end(kInformationScreen);
+      if (count_listing_matches() == 0 && !files_.file_exists(output_name_)) return qx::next_step;
+      return confirm_overwrite();
+    });
+    steps.step(60, [this] {
+      steps_.install_trap([this](const qx::TrappedError&) {
+        file_name_.clear();
+        return qx::resume_at(50);
+      });
+      // Opened first, so that a missing file leaves no output file behind.
+      files_.open_input(1, file_name_);
+      // Only a name part of eight N's gives back the file's own name, and
+      // the file named on the command line is never to be written.
+      if (output_name_ == file_name_) throw qx::RunError(qx::error_number::kFileAlreadyOpen, output_name_);
+      files_.open_output(2, output_name_, file_name_);
+      copy_without_blank_lines();
+      files_.close_all();
+      report_copy();
+      return qx::next_step;
+    });
+    steps.step(90, [this]() -> qx::Flow {
+      console_.print({qx::line_end, "You have been using PLIMSO.EXE", qx::line_end});
+      qx::end_program();
+    });
+    return steps;
+  }
+
+  template <size_t Lines>
+  [[noreturn]] void show_and_end(const char* const (&screen)[Lines]) {
+    for (const char* line : screen) console_.print({line, qx::line_end});
+    qx::end_program();
+  }
+
+  // The number of lines of a DIR listing of the file's directory that show
+  // the output file, read back from a scratch file that leaves a user's own
+  // FXX alone.
+  int count_listing_matches() {
+    std::string listing = files_.free_name("FXX");
+    std::string directory = parts_.directory.empty() ? "" : parts_.directory + " ";
+    files_.run_command("DIR " + directory + "> " + listing);
+    files_.open_input(1, listing);
+    int match_count = 0;
+    while (!files_.end_of_file(1)) {
+      files_.read_file_line(1, line_);
+      if (plimso::shows_output_file(line_, parts_)) ++match_count;
+    }
+    files_.close_all();
+    files_.delete_file(listing);
+    return match_count;
+  }
+
+  qx::Flow confirm_overwrite() {
+    console_.print({output_name_, " already exists", qx::line_end});
+    console_.print({"If you continue, you will overprint it", qx::line_end});
+    console_.print({"", qx::line_end});
+    console_.print({"Press C to continue           Any other key to end this session", qx::line_end});
+    std::string key = console_.wait_key();
+    console_.clear_screen();
+    return key == "C" || key == "c" ? qx::next_step : qx::go_to(90);
+  }
+
+  void copy_without_blank_lines() {
+    line_number_ = 0;
+    while (!files_.end_of_file(1)) {
+      ++line_number_;
+      files_.read_file_line(1, line_);
+      if (line_.empty()) {
+        list_dropped_line();
+      } else {
+        files_.print(2, {line_, qx::line_end});
+      }
+    }
+  }
+
+  void list_dropped_line() {
+    if (!header_shown_) {
+      console_.print({"The following line(s) was(were) deleted:", qx::line_end});
+      header_shown_ = true;
+    }
+    console_.print({line_number_, qx::zone});
+  }
+
+  void report_copy() {
+    console_.print({qx::line_end, qx::line_end});
+    console_.print({qx::tab_to(10), output_name_, " with deleted lines has been written.  ", qx::line_end});
+    console_.print({qx::tab_to(10), file_name_, " is unaltered.", qx::line_end});
+  }
+
+  qx::Console& console_;
+  qx::Files& files_;
+  std::string file_name_;
+  const plimso::NameParts parts_;
+  const std::string output_name_;
+  std::string line_;
+  // Whole numbers: a file of more than 16,777,216 lines keeps counting.
+  long long line_number_ = 0;
+  bool header_shown_ = false;
+  qx::StepRunner steps_ = make_steps();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qx::run_program(argc, argv, [](qx::Services& services) { Plimso(services).run(); });
+}
