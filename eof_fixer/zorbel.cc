@@ -1,7 +1,11 @@
 // ZORBEL, the end-of-file fixer: copies a text file without its end-of-file
 // characters (code 26) and form feeds (code 12) and lets the copy take the
 // file's place, counting the carriage returns as lines of text scanned.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "services/program.h"
 #include "services/steps.h"
@@ -98,27 +102,55 @@ class Zorbel {
     return steps;
   }
 
+  // The records come a block at a time so that a large file streams at disk
+  // speed. In each block every end-of-file character is counted and dropped,
+  // every form feed dropped, every carriage return counted, and everything
+  // else copied in order; the count on the screen is brought up to date once
+  // per block, which is as often as any terminal could show it.
   qx::Flow copy_without_end_of_file_characters() {
     for (;;) {
       steps_.pass(155);
-      char byte = static_cast<char>(files_.read_record_byte(1));
-      if (byte == kEndOfFile) {
-        ++end_of_file_count_;
-        continue;
-      }
-      // A code 0 inside the file is copied; only the one past the end stops the scan.
-      if (byte == 0 && files_.read_past_end(1)) return qx::go_to(190);
-      steps_.pass(160);
-      if (byte == kFormFeed) continue;
+      std::string_view records = files_.read_record_block(1);
+      if (records.empty()) return qx::go_to(190);  // past the file's last byte
+      std::string_view kept = drop_end_of_file_characters_and_form_feeds(records);
       steps_.pass(180);
-      if (byte == kCarriageReturn) {
-        ++line_count_;
-        console_.locate(4, count_column_);
-        console_.print({line_count_, qx::line_end});
-      }
-      files_.write_byte(2, byte);
+      long long returns = std::count(records.begin(), records.end(), kCarriageReturn);
+      if (returns > 0) show_line_count(line_count_ + returns);
+      files_.print(2, {kept});
       steps_.pass(185);
     }
+  }
+
+  std::string_view drop_end_of_file_characters_and_form_feeds(std::string_view records) {
+    const char* from = records.data();
+    const char* const end = from + records.size();
+    const char* next_end_of_file = find_byte(from, end, kEndOfFile);
+    const char* next_form_feed = find_byte(from, end, kFormFeed);
+    char* kept = kept_.data();
+    for (;;) {
+      const char* drop = std::min(next_end_of_file, next_form_feed);
+      kept = std::copy(from, drop, kept);
+      if (drop == end) break;
+      if (drop == next_end_of_file) {
+        ++end_of_file_count_;
+        next_end_of_file = find_byte(drop + 1, end, kEndOfFile);
+      } else {
+        next_form_feed = find_byte(drop + 1, end, kFormFeed);
+      }
+      from = drop + 1;
+    }
+    return std::string_view(kept_.data(), static_cast<size_t>(kept - kept_.data()));
+  }
+
+  static const char* find_byte(const char* from, const char* end, char byte) {
+    const void* found = std::memchr(from, byte, static_cast<size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+  }
+
+  void show_line_count(long long count) {
+    line_count_ = count;
+    console_.locate(4, count_column_);
+    console_.print({line_count_, qx::line_end});
   }
 
   void report_completion() {
@@ -136,6 +168,7 @@ class Zorbel {
   qx::Files& files_;
   std::string file_name_;
   std::string scratch_;
+  std::vector<char> kept_ = std::vector<char>(qx::kRecordBlockBytes);
   int count_column_ = 0;
   long long end_of_file_count_ = 0;
   long long line_count_ = 0;

@@ -24,6 +24,14 @@ class HostReader {
     return refill() ? static_cast<unsigned char>(buffer_[position_++]) : -1;
   }
   bool at_end() { return position_ >= filled_ && !refill(); }
+  // Everything buffered from the current position on (refilling first when
+  // nothing is), consumed; empty at the end.
+  std::string_view take_buffered() {
+    if (position_ >= filled_ && !refill()) return {};
+    std::string_view bytes(buffer_.get() + position_, filled_ - position_);
+    position_ = filled_;
+    return bytes;
+  }
   // The next line without its LF and a CR in front of it; false at the end.
   bool read_line(std::string& line);
   int error() const { return error_; }  // a failed read, 0 when none

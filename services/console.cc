@@ -87,7 +87,15 @@ void Console::put_character(uint8_t code) {
 void Console::print_text(std::string_view text) {
   int room = kScreenColumns - column_ + 1;
   if (column_ > 1 && static_cast<int>(text.size()) > room) new_line();
-  for (char c : text) put_character(static_cast<uint8_t>(c));
+  const uint8_t colour = attribute();
+  while (!text.empty()) {
+    if (column_ > kScreenColumns) new_line();
+    size_t count = std::min(text.size(), static_cast<size_t>(kScreenColumns - column_ + 1));
+    platform::Cell* cells = &screen_.row_at(row_)[static_cast<size_t>(column_ - 1)];
+    for (size_t i = 0; i < count; ++i) cells[i] = platform::Cell{static_cast<uint8_t>(text[i]), colour};
+    column_ += static_cast<int>(count);
+    text.remove_prefix(count);
+  }
 }
 
 void Console::print(PrintList items) {

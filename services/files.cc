@@ -80,6 +80,12 @@ void Files::raise_bad_number(FileNumber number) const {
   throw RunError(open ? error_number::kBadFileMode : error_number::kBadFileNumber);
 }
 
+Files::OpenFile* Files::find(FileNumber number, Mode mode) const {
+  if (number < 1 || number >= static_cast<int>(open_.size())) return nullptr;
+  OpenFile* file = open_[number].get();
+  return file && file->mode == mode ? file : nullptr;
+}
+
 Files::OpenFile& Files::slot_for(FileNumber number, Mode mode) const {
   if (OpenFile* file = find(number, mode)) return *file;
   raise_bad_number(number);
@@ -176,15 +182,25 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
 std::string Files::read_record(FileNumber number) {
   OpenFile& file = slot_for(number, Mode::random);
   std::string record(static_cast<size_t>(file.record_length), '\0');
-  for (char& byte : record) byte = static_cast<char>(read_record_byte(number));
+  for (char& byte : record) {
+    int next = file.reader.get();
+    if (next < 0) {
+      if (file.reader.error()) throw RunError(file.reader.error(), file.name);
+      file.past_end = true;
+      break;
+    }
+    byte = static_cast<char>(next);
+  }
   return record;
 }
 
-uint8_t Files::record_past_end(FileNumber number) {
+std::string_view Files::read_record_block(FileNumber number) {
   OpenFile& file = slot_for(number, Mode::random);
+  if (file.record_length != 1) throw RunError(error_number::kBadFileMode, file.name);
+  std::string_view records = file.reader.take_buffered();
   if (file.reader.error()) throw RunError(file.reader.error(), file.name);
-  file.past_end = true;
-  return 0;
+  file.past_end = records.empty();
+  return records;
 }
 
 bool Files::read_past_end(FileNumber number) const { return slot_for(number, Mode::random).past_end; }

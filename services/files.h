@@ -22,6 +22,9 @@ namespace qx {
 
 using FileNumber = int;  // 1 to 3
 
+// The most records read_record_block gives at once.
+inline constexpr size_t kRecordBlockBytes = platform::kFileBufferBytes;
+
 class Files {
  public:
   Files(const platform::DosFileSystem& fs, Console& console);
@@ -40,12 +43,12 @@ class Files {
   // replace_file took it. Returns what replace_file takes.
   std::string open_scratch_beside(FileNumber number, std::string_view file_name, std::string_view scratch_name);
 
+  // The next record; code-0 bytes once past the end.
   std::string read_record(FileNumber number);
-  // The next one-byte record as its code: code 0 once past the end.
-  uint8_t read_record_byte(FileNumber number) {
-    int byte = random_reader(number).get();
-    return byte >= 0 ? static_cast<uint8_t>(byte) : record_past_end(number);
-  }
+  // The next one-byte records, as many as are at hand, in file order; empty
+  // once the reads have gone past the file's last byte. For loops that look
+  // at every byte of a large file.
+  std::string_view read_record_block(FileNumber number);
   // Whether the last record read went past the file's last byte.
   bool read_past_end(FileNumber number) const;
   std::string read_file_line(FileNumber number);
@@ -56,10 +59,6 @@ class Files {
   bool end_of_file(FileNumber number);
 
   void print(FileNumber number, PrintList items);
-  void write_byte(FileNumber number, char byte) {
-    platform::HostWriter& writer = output_writer(number);
-    if (!writer.put(byte)) raise_write_error(number);
-  }
 
   void close_file(FileNumber number);
   void close_all();
@@ -102,23 +101,10 @@ class Files {
     int column = 1;  // for print zones in the file
   };
 
-  OpenFile* find(FileNumber number, Mode mode) const {
-    if (number < 1 || number >= static_cast<int>(open_.size())) return nullptr;
-    OpenFile* file = open_[number].get();
-    return file && file->mode == mode ? file : nullptr;
-  }
-  platform::HostReader& random_reader(FileNumber number) {
-    if (OpenFile* file = find(number, Mode::random)) return file->reader;
-    raise_bad_number(number);
-  }
-  platform::HostWriter& output_writer(FileNumber number) {
-    if (OpenFile* file = find(number, Mode::output)) return file->writer;
-    raise_bad_number(number);
-  }
+  OpenFile* find(FileNumber number, Mode mode) const;
   [[noreturn]] void raise_bad_number(FileNumber number) const;
   OpenFile& slot_for(FileNumber number, Mode mode) const;
   OpenFile& new_slot(FileNumber number, Mode mode, std::string_view name);
-  uint8_t record_past_end(FileNumber number);
   [[noreturn]] void raise_write_error(FileNumber number);
   void open_writer(FileNumber number, std::string_view name, const std::string& host_path,
                    platform::Creation creation);

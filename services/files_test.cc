@@ -58,13 +58,15 @@ TEST_F(FilesTest, LinesEndAtCrLfAtLfAndAtTheEndOfTheFile) {
 }
 
 TEST_F(FilesTest, RecordsPastTheEndAreCodeZero) {
-  drive_.write("b.dat", std::string("\0a", 2));
+  drive_.write("b.dat", std::string("\0abc", 4));
   files_.open_random(1, "B.DAT", 1);
-  EXPECT_EQ(files_.read_record_byte(1), 0);
+  EXPECT_EQ(files_.read_record(1), std::string(1, '\0'));
   EXPECT_FALSE(files_.read_past_end(1));
   EXPECT_EQ(files_.read_record(1), "a");
-  EXPECT_EQ(files_.read_record_byte(1), 0);
+  EXPECT_EQ(files_.read_record_block(1), "bc");
+  EXPECT_EQ(files_.read_record(1), std::string(1, '\0'));
   EXPECT_TRUE(files_.read_past_end(1));
+  EXPECT_EQ(files_.read_record_block(1), "");
 }
 
 TEST_F(FilesTest, OpeningFailuresHaveTheirNumbers) {
@@ -91,7 +93,7 @@ TEST_F(FilesTest, NewNamesFollowTheHostStyleOfTheFileTheyAreMadeFrom) {
 TEST_F(FilesTest, PrintToAFileEndsLinesWithCrLfAndPadsZones) {
   files_.open_output(1, "OUT.TXT");
   files_.print(1, {"ab", zone, int64_t{5}, line_end, "x"});
-  files_.write_byte(1, 'y');
+  files_.print(1, {"y"});
   files_.close_file(1);
   EXPECT_EQ(drive_.read("OUT.TXT"), "ab" + std::string(12, ' ') + " 5 \r\nxy");
 }
@@ -139,7 +141,7 @@ TEST_F(FilesTest, ScratchAvoidsUsersFilesAndReplacesAtomicallyKeepingMode) {
 TEST_F(FilesTest, ScratchLeftOpenAtTheEndIsRemoved) {
   drive_.write("a.txt", "a");
   files_.open_scratch_beside(2, "A.TXT", "FIXED.EOF");
-  files_.write_byte(2, 'x');
+  files_.print(2, {"x"});
   files_.close_at_end();
   EXPECT_FALSE(drive_.exists("FIXED.EOF"));
 }
@@ -153,7 +155,7 @@ TEST_F(FilesTest, AWriteBeyondTheFileSizeLimitIsADiskFullError) {
   setrlimit(RLIMIT_FSIZE, &small);
   files_.open_output(1, "BIG.TXT");
   int error = error_of([&] {
-    for (int i = 0; i < 3000000; ++i) files_.write_byte(1, 'x');
+    for (int i = 0; i < 3000; ++i) files_.print(1, {std::string(1000, 'x')});
     files_.close_file(1);
   });
   setrlimit(RLIMIT_FSIZE, &saved);

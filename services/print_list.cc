@@ -37,8 +37,8 @@ std::string number_to_text(double number) {
 PrintItem& PrintItem::operator=(const PrintItem& other) {
   kind_ = other.kind_;
   column_ = other.column_;
-  number_ = other.number_;
   bool is_number = other.text_.data() == other.number_.data();
+  if (is_number) std::memcpy(number_.data(), other.number_.data(), other.text_.size());
   text_ = is_number ? std::string_view(number_.data(), other.text_.size()) : other.text_;
   return *this;
 }
@@ -48,6 +48,17 @@ void PrintItem::set_number(const std::string& text) {
   std::memcpy(number_.data(), text.data(), length);
   number_[length] = ' ';
   text_ = std::string_view(number_.data(), length + 1);
+}
+
+// Formats in place: the count shown at every carriage return of a large file
+// must cost next to nothing.
+void PrintItem::set_whole_number(int64_t number) {
+  char* start = number_.data();
+  char* end = start;
+  if (number >= 0) *end++ = ' ';
+  end = std::to_chars(end, start + number_.size() - 1, number).ptr;
+  *end++ = ' ';
+  text_ = std::string_view(start, static_cast<size_t>(end - start));
 }
 
 int next_zone_column(int column) {

@@ -41,7 +41,7 @@ class PrintItem {
   template <std::integral T>
     requires(!std::same_as<T, char> && !std::same_as<T, bool>)
   PrintItem(T number) : kind_(Kind::text) {
-    set_number(number_to_text(static_cast<int64_t>(number)));
+    set_whole_number(static_cast<int64_t>(number));
   }
   PrintItem(double number) : kind_(Kind::text) { set_number(number_to_text(number)); }
   PrintItem(float number) : kind_(Kind::text) { set_number(number_to_text(static_cast<double>(number))); }
@@ -58,11 +58,12 @@ class PrintItem {
 
  private:
   void set_number(const std::string& text);
+  void set_whole_number(int64_t number);
 
   Kind kind_;
   std::string_view text_;
   int column_ = 0;
-  std::array<char, 32> number_{};  // a number item's text, blank behind
+  std::array<char, 32> number_;  // a number item's text, blank behind
 };
 
 using PrintList = std::initializer_list<PrintItem>;

@@ -74,7 +74,7 @@ class TerminalScreen : public ScreenSink {
   void row_scrolled_off(const platform::Row&) override {}
   void changed() override {
     end_if_signalled();
-    if (++changes_ % 256 != 0) return;
+    if (++changes_ % 16 != 0) return;
     Clock::time_point now = Clock::now();
     if (now - last_draw_ >= std::chrono::milliseconds(33)) draw(now);
   }
