@@ -60,7 +60,10 @@ class Mirva {
       return qx::next_step;
     });
     steps.step(400, [] { return qx::go_to(500); });
-    steps.step(500, [this] { return report_dos_and_drive(); });
+    steps.step(500, [this] {
+      report_dos_version();
+      return report_drive_space();
+    });
     steps.step(100, [this]() -> qx::Flow {
       console_.print({qx::line_end, "This is a QX Utility", qx::line_end});
       if (adapter_level_ > 1) {
@@ -87,10 +90,13 @@ class Mirva {
     return qx::go_to(400);
   }
 
-  qx::Flow report_dos_and_drive() {
+  void report_dos_version() {
     get_dos_version(major_, minor_);
     std::string version = qx::number_to_text(int64_t{major_}) + "." + qx::number_to_text(int64_t{minor_}).substr(1);
     console_.print({qx::line_end, "You are using", version, " DOS", qx::line_end});
+  }
+
+  qx::Flow report_drive_space() {
     get_current_drive(drive_);
     drive_ = static_cast<int16_t>(drive_ + 1);
     get_disk_space(drive_, free_, total_);
