@@ -9,7 +9,9 @@
 
 namespace qx::platform {
 
-inline constexpr size_t kFileBufferBytes = 1 << 20;
+// Large enough for few system calls, small enough that a block read stays in
+// the processor cache until it is written out again.
+inline constexpr size_t kFileBufferBytes = 1 << 17;
 
 class HostReader {
  public:
