@@ -31,7 +31,7 @@ set_tests_properties(Install.PagesRenderWithoutWarnings PROPERTIES
 set(CPACK_PACKAGE_NAME qx-utilities)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "five text-mode PC utilities for the terminal: leftover lister, group renamer, blank-line remover, end-of-file fixer, system report")
+  "text-mode PC file and system utilities rebuilt for the terminal")
 set(CPACK_PACKAGE_CONTACT "QX Utilities maintainers")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QX Utilities maintainers")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
