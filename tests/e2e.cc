@@ -24,11 +24,15 @@ std::string slurp(const std::string& path) {
   return content.str();
 }
 
+}  // namespace
+
 std::string bin_directory() {
   if (const char* bin = std::getenv("QX_BIN")) return bin;
   // Test binaries live in build/tests, the programs in build/bin.
   return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
 }
+
+namespace {
 
 }  // namespace
 

@@ -65,6 +65,9 @@ struct RunOptions {
 // Runs build/bin/<program> in `directory`. Killed after 60 seconds.
 RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options = {});
 
+// Where the built programs are.
+std::string bin_directory();
+
 // Parses the QX_SCREEN_DUMP format.
 ScreenDump parse_dump(const std::string& text);
 
