@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,10 @@ RunResult run(const std::string& program, const TempDir& directory, const RunOpt
     dup2(err, 2);
     std::string cwd = options.working_directory.empty() ? directory.path() : options.working_directory;
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.file_size_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     alarm(60);
     execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -60,6 +60,7 @@ struct RunOptions {
   std::map<std::string, std::string> environment;  // added to a clean environment
   std::string working_directory;             // default: the TempDir
   bool map_drive_d = true;                   // QX_DRIVE_D = the TempDir, so it is D:\ .
+  long file_size_limit = 0;                  // RLIMIT_FSIZE in bytes, 0 for none: a "full disk"
 };
 
 // Runs build/bin/<program> in `directory`. Killed after 60 seconds.

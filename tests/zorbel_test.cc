@@ -97,6 +97,22 @@ TEST(Zorbel, KeepsPermissionBitsAndRepairsALinksTarget) {
   EXPECT_EQ(dir.names("real"), std::vector<std::string>{"t.txt"});
 }
 
+TEST(Zorbel, FullDiskLeavesTheFileUntouchedAndRemovesTheScratch) {
+  TempDir dir;
+  std::string content = std::string(300000, 'x') + "\x1a";
+  dir.write("big.txt", content);
+  RunOptions options;
+  options.arguments = {"big.txt"};
+  options.file_size_limit = 100000;
+  RunResult result = run("zorbel", dir, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read("big.txt"), content);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"big.txt"});
+  EXPECT_EQ(result.dump.row(4), "                   Lines of text scanned: An error has occurred.   61");
+  EXPECT_EQ(result.dump.row(5), " 180");
+  EXPECT_EQ(result.dump.row(6), kBanner);
+}
+
 TEST(Zorbel, DirectoryIsRefusedThroughTheTrap) {
   TempDir dir;
   dir.make_directory("SUB");
