@@ -1,0 +1,99 @@
+// The TO parts, the derivation of new names, and the directory of a FROM
+// pattern. In the names below a "_" stands for one blank.
+#include "group_renamer/name_derivation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qx::vanto {
+namespace {
+
+std::string blanks_shown(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', '_');
+  return text;
+}
+
+std::string with_blanks(std::string text) {
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+struct DerivationCase {
+  const char* old_name;
+  const char* to_pattern;
+  const char* new_name;
+};
+
+class Derivation : public testing::TestWithParam<DerivationCase> {};
+
+TEST_P(Derivation, NewNameFromOldNameAndToPattern) {
+  const DerivationCase& c = GetParam();
+  EXPECT_EQ(blanks_shown(new_name(with_blanks(c.old_name), to_parts(c.to_pattern))), c.new_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Derivation,
+    testing::Values(DerivationCase{"ABC_____.TXT", "*.BAK", "ABC_____.BAK"},
+                    DerivationCase{"ABC_____.TXT", "NEW.*", "NEW.TXT"},
+                    DerivationCase{"A_______.C__", "NEW.*", "NEW.C__"},
+                    DerivationCase{"README__.___", "*.DOC", "README__.DOC"},
+                    DerivationCase{"ABC_____.TXT", "X*.*", "ABC_____.TXT"},
+                    DerivationCase{"ABC_____.TXT", "*.B?K", "ABC_____.B?K"},
+                    DerivationCase{"ABC_____.TXT", "NEW.", "NEW."},
+                    DerivationCase{"ABC_____.TXT", ".BAK", ".BAK"},
+                    // A star anywhere in a part keeps the old part whole.
+                    DerivationCase{"ABC_____.TXT", "*.T*X", "ABC_____.TXT"},
+                    // Typed in lower case, used in lower case.
+                    DerivationCase{"ABC_____.TXT", "*.txt", "ABC_____.txt"},
+                    // Without a ".", the whole pattern is the base name.
+                    DerivationCase{"ABC_____.TXT", "NEW", "NEW."},
+                    DerivationCase{"ABC_____.TXT", "*", "ABC_____."},
+                    // Only the first "." divides; blanks and dots behind it stay.
+                    DerivationCase{"ABC_____.TXT", "A.B.C D", "A.B.C_D"}));
+
+TEST(ToParts, DivideAtTheFirstDot) {
+  EXPECT_EQ(to_parts("NEW.TXT").name_part, "NEW");
+  EXPECT_EQ(to_parts("NEW.TXT").extension_part, "TXT");
+  EXPECT_EQ(to_parts(".BAK").name_part, "");
+  EXPECT_EQ(to_parts("NEW.").extension_part, "");
+  EXPECT_EQ(to_parts("NAME").name_part, "NAME");
+  EXPECT_EQ(to_parts("NAME").extension_part, "");
+}
+
+TEST(OldName, TakesTheDotsPlaceInTheField) {
+  EXPECT_EQ(old_name_of_field("README  .   "), "README  .   ");
+  EXPECT_EQ(old_name_of_field("A       xC  "), "A       .C  ");
+}
+
+struct DirectoryCase {
+  const char* pattern;
+  LastPart last_part;
+  const char* directory;
+};
+
+class PatternDirectory : public testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(PatternDirectory, IsWhatPrecedesTheLastPart) {
+  EXPECT_EQ(directory_of_pattern(GetParam().pattern, GetParam().last_part), GetParam().directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PatternDirectory,
+    testing::Values(DirectoryCase{"*.TXT", LastPart::names_files, ""},
+                    DirectoryCase{"SUB\\*.TXT", LastPart::names_files, "SUB\\"},
+                    DirectoryCase{"D:*.*", LastPart::names_files, "D:"},
+                    DirectoryCase{"D:\\A\\B/*.C", LastPart::names_files, "D:\\A\\B/"},
+                    DirectoryCase{"SUB\\", LastPart::names_files, "SUB\\"},
+                    DirectoryCase{"SUB", LastPart::names_directory, "SUB\\"},
+                    DirectoryCase{"..", LastPart::names_directory, "..\\"}));
+
+TEST(NewName, ThatReachesIntoAnotherDirectoryIsTold) {
+  EXPECT_FALSE(leaves_its_directory("ABC     .B?K"));
+  EXPECT_TRUE(leaves_its_directory("..\\X.TXT"));
+  EXPECT_TRUE(leaves_its_directory("SUB/X.TXT"));
+  EXPECT_TRUE(leaves_its_directory("C:X.TXT"));
+}
+
+}  // namespace
+}  // namespace qx::vanto

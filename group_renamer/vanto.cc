@@ -1,0 +1,233 @@
+// VANTO, the group renamer: lists the files that a FROM pattern matches,
+// shows the new names that a TO pattern gives them, and renames them only
+// when the user accepts.
+#include <string>
+#include <string_view>
+
+#include "group_renamer/name_derivation.h"
+#include "group_renamer/read_back.h"
+#include "services/program.h"
+#include "services/steps.h"
+
+namespace {
+
+using qx::line_end;
+using qx::tab_to;
+using qx::zone;
+
+struct BoxLine {
+  int row;
+  const char* text;
+};
+
+const BoxLine kCautionBox[] = {
+    {6, " CAUTION: Renaming a group of files is potentially dangerous!   "},
+    {8, " Be certain to issue the correct 'FROM' and 'TO' wild card      "},
+    {9, "    combinations.                                               "},
+    {10, " Experience with the renaming command is essential.             "},
+    {11, " Experimentation with backed up files on a test subdirectory is "},
+    {12, "    suggested before this program is used as a general utility. "},
+};
+
+const std::string kSeparator(79, '=');
+const char kHeading[] = "THESE ARE THE NEW NAMES:";
+
+// The preview begins six rows below the row where the listing leaves the
+// cursor; a listing that ends lower leaves no room for its new names.
+constexpr int kLastRowBelowListing = 19;
+
+class Vanto {
+ public:
+  explicit Vanto(qx::Services& services)
+      : console_(services.console), files_(services.files), command_tail_(services.command_tail) {}
+
+  void run() {
+    console_.clear_screen();
+    split_command_tail();
+    if (from_pattern_.empty()) {
+      show_start_screen();
+      steps_.run_from(100);
+    } else {
+      to_given_ = !to_pattern_.empty();
+      steps_.run_from(110);
+    }
+  }
+
+ private:
+  // FROM pattern before the first blank, TO pattern all behind it; a tail
+  // without a blank names no pattern at all.
+  void split_command_tail() {
+    size_t blank = command_tail_.find(' ');
+    if (blank == std::string::npos) return;
+    from_pattern_ = command_tail_.substr(0, blank);
+    to_pattern_ = command_tail_.substr(blank + 1);
+  }
+
+  void show_start_screen() {
+    console_.print({"VANTO.EXE    (Vantomat - renaming a group of files)", line_end, "", line_end});
+    console_.set_color(0, 7);
+    for (const BoxLine& line : kCautionBox) {
+      console_.locate(line.row, 5);
+      console_.print({line.text, line_end});
+    }
+    console_.locate(23, 35);
+    console_.print({" A blank carriage return to exit ", line_end});
+    console_.set_color(7, 0);
+  }
+
+  qx::StepRunner make_steps() {
+    qx::StepRunner steps;
+    steps.step(100, [this] {
+      console_.locate(16, 8);
+      console_.print({"Change FROM ... "});
+      from_pattern_ = console_.read_line();
+      if (from_pattern_.empty()) qx::end_program();
+      console_.clear_screen();
+      return qx::next_step;
+    });
+    steps.step(110, [this]() -> qx::Flow {
+      steps_.install_trap([this](const qx::TrappedError& error) { return no_files_trap(error); });
+      files_.list_files(from_pattern_);
+      if (console_.cursor_row() > kLastRowBelowListing) return report_too_many_files();
+      console_.print({line_end, line_end, kSeparator, line_end});
+      if (to_given_) return qx::go_to(115);
+      ask_for_to_pattern();
+      console_.locate(prompt_row_, 1);
+      print_heading();
+      return qx::go_to(116);
+    });
+    steps.step(115, [this] {
+      print_heading();
+      to_given_ = false;
+      return qx::next_step;
+    });
+    steps.step(116, [this] {
+      left_out_count_ = qx::vanto::read_back_names(console_, to_pattern_, lists_, steps_);
+      return qx::next_step;
+    });
+    steps.step(150, [this] {
+      end_preview();
+      return qx::next_step;
+    });
+    steps.step(200, [this] {
+      choice_key_ = console_.wait_key();
+      console_.print({line_end});
+      return qx::next_step;
+    });
+    steps.step(210, [this] { return act_on_choice(); });
+    steps.step(220, [this]() -> qx::Flow {
+      rename_listed_files();
+      console_.print({line_end, "  DONE", line_end, line_end});
+      qx::end_program();
+    });
+    return steps;
+  }
+
+  void ask_for_to_pattern() {
+    prompt_row_ = console_.cursor_row();
+    console_.print({line_end, line_end, tab_to(40), "Change TO ... "});
+    to_pattern_ = console_.read_line();
+    if (to_pattern_.empty()) qx::end_program();
+    console_.locate(prompt_row_ + 2, 40);
+    console_.print({std::string(39, ' '), line_end});
+  }
+
+  void print_heading() { console_.print({line_end, kHeading, line_end, line_end}); }
+
+  void end_preview() {
+    console_.print({line_end, line_end});
+    if (left_out_count_ > 0) {
+      console_.print({left_out_count_, "FURTHER FILES WERE FOUND; THEY ARE NOT SHOWN AND KEEP THEIR NAMES.", line_end});
+    }
+    console_.print({kSeparator, line_end, line_end, line_end, tab_to(5)});
+    console_.set_color(0, 7);
+    console_.print({" Nothing permanent has been done yet.  Your instruction is needed: ", line_end});
+    console_.set_color(7, 0);
+    console_.print({line_end, tab_to(6), "(A)ccept: rename the files above       (R)un again       (Q)uit  "});
+  }
+
+  qx::Flow act_on_choice() {
+    if (choice_key_ == "A" || choice_key_ == "a") {
+      steps_.install_trap([this](const qx::TrappedError&) { return rename_failure_trap(); });
+      console_.clear_screen();
+      start_renaming();
+      return qx::next_step;
+    }
+    if (choice_key_ == "R" || choice_key_ == "r") {
+      console_.clear_screen();
+      qx::vanto::clear_name_lists(lists_);
+      return qx::go_to(100);
+    }
+    if (choice_key_ == "Q" || choice_key_ == "q") qx::end_program();
+    return qx::go_to(200);
+  }
+
+  qx::Resume no_files_trap(const qx::TrappedError& error) {
+    console_.print({line_end, line_end});
+    console_.print({tab_to(25), "THERE WERE NO FILES FOUND UNDER ", from_pattern_, zone, error.error_code, zone,
+                    error.error_line, line_end});
+    pause_and_clear();
+    return qx::resume_at(100);
+  }
+
+  qx::Flow report_too_many_files() {
+    console_.print({line_end, line_end, tab_to(25), "THERE WERE TOO MANY FILES FOUND UNDER ", from_pattern_, line_end});
+    pause_and_clear();
+    return qx::go_to(100);
+  }
+
+  void pause_and_clear() {
+    console_.print({line_end, line_end, tab_to(45), "Any key to continue... "});
+    choice_key_ = console_.wait_key();
+    console_.clear_screen();
+  }
+
+  // The listed files live where the listing looked: a FROM pattern's drive
+  // and directory go into both names, so that no file of the same name in
+  // the current directory is touched.
+  void start_renaming() {
+    std::string_view last_part = qx::vanto::last_part_of_pattern(from_pattern_);
+    bool lists_a_directory = !last_part.empty() && last_part.find_first_of("*?") == std::string_view::npos &&
+                             !files_.file_exists(from_pattern_);
+    directory_ = qx::vanto::directory_of_pattern(
+        from_pattern_, lists_a_directory ? qx::vanto::LastPart::names_directory : qx::vanto::LastPart::names_files);
+    rename_count_ = lists_.name_count();
+    rename_index_ = 0;
+  }
+
+  void rename_listed_files() {
+    while (rename_index_ < rename_count_) {
+      int i = rename_index_++;
+      const std::string& new_name = lists_.new_names[i];
+      if (qx::vanto::leaves_its_directory(new_name)) throw qx::RunError(qx::error_number::kBadFileName, new_name);
+      files_.rename_file(directory_ + lists_.old_names[i], directory_ + new_name);
+    }
+  }
+
+  qx::Resume rename_failure_trap() {
+    console_.print({lists_.new_names[rename_index_ - 1],
+                    " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.", line_end});
+    return qx::resume_at(220);
+  }
+
+  qx::Console& console_;
+  qx::Files& files_;
+  const std::string& command_tail_;
+  std::string from_pattern_;
+  std::string to_pattern_;
+  bool to_given_ = false;
+  int prompt_row_ = 0;
+  std::string choice_key_;
+  qx::vanto::NameLists lists_;
+  int left_out_count_ = 0;
+  std::string directory_;
+  int rename_count_ = 0;
+  int rename_index_ = 0;
+  qx::StepRunner steps_ = make_steps();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qx::run_program(argc, argv, [](qx::Services& services) { Vanto(services).run(); });
+}
