@@ -238,7 +238,10 @@ bool Files::end_of_file(FileNumber number) {
 
 void Files::print(FileNumber number, PrintList items) {
   OpenFile& file = slot_for(number, Mode::output);
-  std::string bytes;
+  // Kept from call to call: a print for every line of a large file must not
+  // allocate.
+  static thread_local std::string bytes;
+  bytes.clear();
   auto pad_to = [&](int column) {
     if (column > file.column) bytes.append(static_cast<size_t>(column - file.column), ' ');
     file.column = column;
@@ -333,7 +336,15 @@ void Files::replace_file(const std::string& scratch, std::string_view file_name)
   std::string target = real_path_of(*where.host_path);
   struct stat info;
   if (stat(target.c_str(), &info) != 0) throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
-  if (chmod(scratch.c_str(), info.st_mode & 07777) != 0 || ::rename(scratch.c_str(), target.c_str()) != 0) {
+  if (chmod(scratch.c_str(), info.st_mode & 07777) != 0) {
+    throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+  }
+  // Exchanging the two names is as atomic as a rename over the file, and
+  // spares the file system the flush some do before replacing a file; the
+  // scratch name then holds the old content, which goes.
+  if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(scratch.c_str());
+  } else if (::rename(scratch.c_str(), target.c_str()) != 0) {
     throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
   }
   scratch_paths_.erase(scratch);

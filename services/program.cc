@@ -22,11 +22,24 @@ void end_if_signalled() {
   if (int signal_number = platform::pending_end_signal()) throw ProgramEnd{128 + signal_number};
 }
 
-std::string row_text(const platform::Row& row) {
+// Appends the row without its trailing blanks, as UTF-8. Printable ASCII
+// goes as it is: a headless run may scroll millions of rows.
+void append_row_text(std::string& text, const platform::Row& row) {
   size_t length = row.size();
   while (length > 0 && (row[length - 1].code == ' ' || row[length - 1].code == 0)) --length;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t code = row[i].code;
+    if (code >= ' ' && code < 127) {
+      text += static_cast<char>(code);
+    } else {
+      text += platform::cp437_to_utf8(code);
+    }
+  }
+}
+
+std::string row_text(const platform::Row& row) {
   std::string text;
-  for (size_t i = 0; i < length; ++i) text += platform::cp437_to_utf8(row[i].code);
+  append_row_text(text, row);
   return text;
 }
 
@@ -36,7 +49,7 @@ class HeadlessScreen : public ScreenSink {
  public:
   ~HeadlessScreen() override { flush(); }
   void row_scrolled_off(const platform::Row& row) override {
-    pending_ += row_text(row);
+    append_row_text(pending_, row);
     pending_ += '\n';
     if (pending_.size() > (1 << 16)) flush();
   }
