@@ -1,0 +1,335 @@
+// PLIMSO end to end: the copy it writes, the numbers and screens it shows,
+// and the overwrite dialogue.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "tests/e2e.h"
+
+namespace qx::e2e {
+namespace {
+
+const char kUsageScreen[] =
+    "PLIMSO -- A utility to delete blank lines in ASCII files  (Version 1.0)\n"
+    "Syntax:          PLIMSO [path]filename [/h]\n"
+    "Type /h or /H (instead of the filename) for more info.\n"
+    "Make sure of presence and spelling of filename.\n";
+
+const char kInformationScreen[] =
+    "                     PLIMSO information screen\n"
+    "\n"
+    "The file you specify is absolutely unaltered by this program.\n"
+    "After reading your file, PLIMSO creates a new file which is identical\n"
+    "to your original except without the blank lines.\n"
+    "An 'N' is prefixed to the new filename to make it unique.\n"
+    "After checking the 'N'ew file, delete the original and rename the 'N'ew\n"
+    "to the original filename.  In this manner you take no risk.\n"
+    "Example:   NMYFILE.DOC    is created from     MYFILE.DOC\n";
+
+const char kClosingLine[] = "You have been using PLIMSO.EXE";
+
+RunResult plimso(const TempDir& dir, std::vector<std::string> arguments, std::string keys = "") {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.keys = std::move(keys);
+  return run("plimso", dir, options);
+}
+
+// The report lines and the closing lines, as the screen shows them.
+std::string report(const std::string& output_name, const std::string& file_name) {
+  return "         " + output_name + " with deleted lines has been written.\n         " + file_name +
+         " is unaltered.\n\n" + kClosingLine + "\n";
+}
+
+// The screen of a copy that dropped no line: the two line ends leave two empty rows.
+std::string report_without_numbers(const std::string& output_name, const std::string& file_name) {
+  return "\n\n" + report(output_name, file_name);
+}
+
+std::string dialogue(const std::string& output_name) {
+  return output_name +
+         " already exists\n"
+         "If you continue, you will overprint it\n"
+         "\n"
+         "Press C to continue           Any other key to end this session\n";
+}
+
+TEST(Plimso, DropsTheBlankLinesAndListsTheirNumbersOneToAZone) {
+  TempDir dir;
+  dir.write("MYFILE.DOC", "one\r\ntwo\r\n\r\nfour\r\nfive\r\nsix\r\n\r\n\r\nnine\r\n");
+  RunResult result = plimso(dir, {"MYFILE.DOC"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read("NMYFILE.DOC"), "one\r\ntwo\r\nfour\r\nfive\r\nsix\r\nnine\r\n");
+  EXPECT_EQ(dir.read("MYFILE.DOC"), "one\r\ntwo\r\n\r\nfour\r\nfive\r\nsix\r\n\r\n\r\nnine\r\n");
+  EXPECT_EQ(result.dump.text(),
+            "The following line(s) was(were) deleted:\n"
+            " 3             7             8\n"
+            "\n" +
+                report("NMYFILE.DOC", "MYFILE.DOC"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"MYFILE.DOC", "NMYFILE.DOC"}));
+}
+
+TEST(Plimso, ZoneMoveAfterTheSixthNumberOfARowOpensTheNextRow) {
+  TempDir dir;
+  dir.write("GAPS.TXT", "a\r\n\r\n\r\n\r\n\r\n\r\n\r\nb\r\n");
+  RunResult result = plimso(dir, {"GAPS.TXT"});
+  EXPECT_EQ(result.dump.row(2), " 2             3             4             5             6             7");
+  // The report's first line end ends the opened row, the second leaves one empty.
+  EXPECT_EQ(result.dump.row(3), "");
+  EXPECT_EQ(result.dump.row(4), "");
+  EXPECT_EQ(result.dump.row(5), "         NGAPS.TXT with deleted lines has been written.");
+}
+
+TEST(Plimso, NumbersThatScrollOffTheTopGoToTheTranscript) {
+  TempDir dir;
+  std::string content = "a\r\n";
+  for (int line = 2; line <= 301; ++line) content += "\r\n";
+  dir.write("MANY.TXT", content);
+  RunResult result = plimso(dir, {"MANY.TXT"});
+  // The header, 50 rows of numbers, the report and the closing rows, and the
+  // row the cursor is left on: 33 rows went by.
+  EXPECT_TRUE(result.output.starts_with(
+      "The following line(s) was(were) deleted:\n"
+      " 2             3             4             5             6             7\n"
+      " 8             9             10            11            12            13\n"))
+      << result.output.substr(0, 200);
+  EXPECT_EQ(result.dump.row(1), " 194           195           196           197           198           199");
+  EXPECT_EQ(result.dump.row(24), kClosingLine);
+}
+
+struct CopyCase {
+  std::string name;
+  std::string content;
+  std::string copy;
+  bool any_dropped;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
+
+class PlimsoCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(PlimsoCopy, KeepsEveryLineThatIsNotEmptyByteForByteEndedByCarriageReturnLineFeed) {
+  TempDir dir;
+  dir.write("IN.TXT", GetParam().content);
+  RunResult result = plimso(dir, {"IN.TXT"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read("NIN.TXT"), GetParam().copy);
+  if (!GetParam().any_dropped) {
+    EXPECT_EQ(result.dump.text(), report_without_numbers("NIN.TXT", "IN.TXT"));
+  }
+}
+
+const std::string kLongLine(3 << 20, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PlimsoCopy,
+    testing::Values(CopyCase{"NoBlankLines", "a\r\nb\r\n", "a\r\nb\r\n", false},
+                    CopyCase{"BlanksAndTabsAreNotEmpty", " \r\n\t\r\n \t \r\n", " \r\n\t\r\n \t \r\n", false},
+                    CopyCase{"EmptyFile", "", "", false},
+                    CopyCase{"LastLineWithoutLineEnd", "a\r\nb", "a\r\nb\r\n", false},
+                    CopyCase{"LineFeedsOnly", "a\n\nb\n", "a\r\nb\r\n", true},
+                    CopyCase{"BlankLastLine", "a\r\n\r\n", "a\r\n", true},
+                    CopyCase{"BytesAsTheyAre", std::string("\x1a\0\xe9\r\n\x0c\r\n", 8),
+                             std::string("\x1a\0\xe9\r\n\x0c\r\n", 8), false},
+                    CopyCase{"LongerThanAnyBuffer", kLongLine + "\r\n\r\n" + kLongLine,
+                             kLongLine + "\r\n" + kLongLine + "\r\n", true}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+TEST(Plimso, LowerCaseFileGivesALowerCaseCopy) {
+  TempDir dir;
+  dir.write("myfile.doc", "a\r\n");
+  plimso(dir, {"myfile.doc"});
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"myfile.doc", "nmyfile.doc"}));
+}
+
+struct ScreenCase {
+  std::string argument;
+  std::string screen;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << '"' << c.argument << '"'; }
+
+class PlimsoScreens : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(PlimsoScreens, ShowTheScreenAndLeaveNoFile) {
+  TempDir dir;
+  RunResult result = plimso(dir, {GetParam().argument});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.dump.text(), GetParam().screen);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, PlimsoScreens,
+                         testing::Values(ScreenCase{"", kUsageScreen}, ScreenCase{"/H", kInformationScreen},
+                                         ScreenCase{"/h", kInformationScreen},
+                                         // Not the switch: a file name that names no file.
+                                         ScreenCase{"/HELP", kUsageScreen},
+                                         ScreenCase{"MISSING.TXT", kUsageScreen}));
+
+class PlimsoRefusedInput : public testing::TestWithParam<std::string> {};
+
+TEST_P(PlimsoRefusedInput, IsTakenLikeAMissingFile) {
+  TempDir dir;
+  if (GetParam() == "directory") dir.make_directory("THING.TXT");
+  if (GetParam() == "fifo") mkfifo(dir.file("THING.TXT").c_str(), 0644);
+  if (GetParam() == "device") symlink("/dev/zero", dir.file("THING.TXT").c_str());
+  RunResult result = plimso(dir, {"THING.TXT"});
+  EXPECT_EQ(result.dump.text(), kUsageScreen);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"THING.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlimsoRefusedInput, testing::Values("directory", "fifo", "device"));
+
+struct DialogueCase {
+  std::string file_name;
+  std::string existing;  // a file already in the directory
+  std::string output_name;
+};
+
+void PrintTo(const DialogueCase& c, std::ostream* out) { *out << c.file_name << " beside " << c.existing; }
+
+class PlimsoDialogue : public testing::TestWithParam<DialogueCase> {};
+
+TEST_P(PlimsoDialogue, AsksBeforeWriting) {
+  TempDir dir;
+  dir.write(GetParam().file_name, "new\r\n");
+  dir.write(GetParam().existing, "old");
+  // No key to give: the run ends at the dialogue with it on the screen.
+  RunResult result = plimso(dir, {GetParam().file_name});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.dump.text(), dialogue(GetParam().output_name));
+  EXPECT_EQ(dir.read(GetParam().existing), "old");
+  EXPECT_FALSE(dir.exists("FXX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, PlimsoDialogue,
+    testing::Values(DialogueCase{"MYFILE.DOC", "NMYFILE.DOC", "NMYFILE.DOC"},
+                    // The listing is compared by beginnings only.
+                    DialogueCase{"MYFILE.DOC", "NMYFILE2.DOC", "NMYFILE.DOC"},
+                    DialogueCase{"MYFILE.DO", "NMYFILE.DOC", "NMYFILE.DO"},
+                    DialogueCase{"NOTES", "NNOTES.BAK", "NNOTES"},
+                    // Nine characters before the dot: DOS keeps eight.
+                    DialogueCase{"ABCDEFGH.TXT", "NABCDEFG.TXT", "NABCDEFG.TXT"}));
+
+TEST(Plimso, NoDialogueForAnotherExtension) {
+  TempDir dir;
+  dir.write("MYFILE.DOC", "a\r\n");
+  dir.write("NMYFILE.TXT", "other");
+  RunResult result = plimso(dir, {"MYFILE.DOC"});
+  EXPECT_EQ(result.dump.text(), report_without_numbers("NMYFILE.DOC", "MYFILE.DOC"));
+  EXPECT_EQ(dir.read("NMYFILE.TXT"), "other");
+}
+
+class PlimsoContinue : public testing::TestWithParam<std::string> {};
+
+TEST_P(PlimsoContinue, CRewritesTheCopyOnACleanScreen) {
+  TempDir dir;
+  dir.write("ABCDEFGH.TXT", "one\r\n\r\ntwo\r\n");
+  dir.write("NABCDEFG.TXT", "an earlier copy, longer than the new one");
+  RunResult result = plimso(dir, {"ABCDEFGH.TXT"}, GetParam());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read("NABCDEFG.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(result.dump.text(), "The following line(s) was(were) deleted:\n 2\n\n" +
+                                    report("NABCDEFG.TXT", "ABCDEFGH.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PlimsoContinue, testing::Values("C", "c"));
+
+TEST(Plimso, AnyOtherKeyEndsWithTheClosingLinesAtTheTop) {
+  TempDir dir;
+  dir.write("MYFILE.DOC", "a\r\n\r\n");
+  dir.write("NMYFILE.DOC", "old");
+  RunResult result = plimso(dir, {"MYFILE.DOC"}, "x");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.dump.text(), std::string("\n") + kClosingLine + "\n");
+  EXPECT_EQ(dir.read("NMYFILE.DOC"), "old");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"MYFILE.DOC", "NMYFILE.DOC"}));
+}
+
+TEST(Plimso, DialogueForAMissingFileLeadsToTheUsageScreen) {
+  TempDir dir;
+  dir.write("NGONE.TXT", "old");
+  RunResult result = plimso(dir, {"GONE.TXT"}, "C");
+  EXPECT_EQ(result.dump.text(), kUsageScreen);
+  EXPECT_EQ(dir.read("NGONE.TXT"), "old");
+}
+
+TEST(Plimso, ACopyNamedLikeTheFileNeverEmptiesIt) {
+  TempDir dir;
+  dir.write("NNNNNNNN.TXT", "a\r\n\r\nb\r\n");
+  RunResult result = plimso(dir, {"NNNNNNNN.TXT"}, "C");
+  EXPECT_EQ(result.dump.text(), kUsageScreen);
+  EXPECT_EQ(dir.read("NNNNNNNN.TXT"), "a\r\n\r\nb\r\n");
+}
+
+TEST(Plimso, UsersOwnFxxSurvives) {
+  TempDir dir;
+  dir.write("FXX", "mine");
+  dir.write("MYFILE.DOC", "a\r\n");
+  plimso(dir, {"MYFILE.DOC"});
+  EXPECT_EQ(dir.read("FXX"), "mine");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FXX", "MYFILE.DOC", "NMYFILE.DOC"}));
+}
+
+TEST(Plimso, CopyOfAFileInADirectoryGoesBesideIt) {
+  TempDir dir;
+  dir.make_directory("SUB");
+  dir.write("SUB/MYFILE.DOC", "a\r\n\r\nb\r\n");
+  // A copy of that name in the current directory is not the one to ask about.
+  dir.write("NMYFILE.DOC", "mine");
+  RunResult result = plimso(dir, {"SUB\\MYFILE.DOC"});
+  EXPECT_EQ(dir.read("SUB/NMYFILE.DOC"), "a\r\nb\r\n");
+  EXPECT_EQ(dir.read("NMYFILE.DOC"), "mine");
+  EXPECT_EQ(result.dump.row(4), "         SUB\\NMYFILE.DOC with deleted lines has been written.");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"NMYFILE.DOC", "SUB"}));
+}
+
+TEST(Plimso, ExistingCopyInTheFilesDirectoryGetsTheDialogue) {
+  TempDir dir;
+  dir.make_directory("SUB");
+  dir.write("SUB/MYFILE.DOC", "a\r\n");
+  dir.write("SUB/NMYFILE.DOC", "old");
+  RunResult result = plimso(dir, {"SUB\\MYFILE.DOC"});
+  EXPECT_EQ(result.dump.text(), dialogue("SUB\\NMYFILE.DOC"));
+}
+
+// Writes past a file-size limit fail as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t saved_handler_;
+};
+
+TEST(Plimso, WriteFailureLeadsToTheUsageScreenAndLeavesWhatWasWritten) {
+  TempDir dir;
+  std::string lines;
+  while (lines.size() < (3 << 20)) lines += "a line of text that fills the disk\r\n";
+  dir.write("BIG.TXT", lines);
+  RunResult result = [&] {
+    FileSizeLimit limit(1 << 20);
+    return plimso(dir, {"BIG.TXT"});
+  }();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.dump.text(), kUsageScreen);
+  std::string written = dir.read("NBIG.TXT");
+  EXPECT_EQ(written.size(), size_t{1} << 20);
+  EXPECT_EQ(written, lines.substr(0, written.size()));
+}
+
+}  // namespace
+}  // namespace qx::e2e
