@@ -32,11 +32,14 @@ sync
 
 seconds() { python3 -c 'import time; print(f"{time.monotonic():.3f}")'; }
 
+# Each run starts with no dirty pages waiting for the disk.
+sync
 start=$(seconds)
 tr -d '\032\014' < "$work/input.txt" > "$work/tr.out"
 tr_time=$(python3 -c "print(f'{$(seconds) - $start:.2f}')")
 
 cd "$work"
+sync
 start=$(seconds)
 /usr/bin/time -f '%M' -o "$work/zorbel.mem" "$zorbel" text.txt > /dev/null
 zorbel_time=$(python3 -c "print(f'{$(seconds) - $start:.2f}')")
