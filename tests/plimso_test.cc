@@ -248,21 +248,30 @@ TEST(Plimso, AnyOtherKeyEndsWithTheClosingLinesAtTheTop) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"MYFILE.DOC", "NMYFILE.DOC"}));
 }
 
-TEST(Plimso, DialogueForAMissingFileLeadsToTheUsageScreen) {
+struct NoCopyCase {
+  std::string file_name;
+  std::string existing;  // the file the dialogue asks about
+};
+
+void PrintTo(const NoCopyCase& c, std::ostream* out) { *out << c.file_name; }
+
+class PlimsoContinueWithoutCopy : public testing::TestWithParam<NoCopyCase> {};
+
+TEST_P(PlimsoContinueWithoutCopy, EndsAtTheUsageScreenAndLeavesTheFileAsItWas) {
   TempDir dir;
-  dir.write("NGONE.TXT", "old");
-  RunResult result = plimso(dir, {"GONE.TXT"}, "C");
+  dir.write(GetParam().existing, "a\r\n\r\nb\r\n");
+  RunResult result = plimso(dir, {GetParam().file_name}, "C");
   EXPECT_EQ(result.dump.text(), kUsageScreen);
-  EXPECT_EQ(dir.read("NGONE.TXT"), "old");
+  EXPECT_EQ(dir.read(GetParam().existing), "a\r\n\r\nb\r\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{GetParam().existing});
 }
 
-TEST(Plimso, ACopyNamedLikeTheFileNeverEmptiesIt) {
-  TempDir dir;
-  dir.write("NNNNNNNN.TXT", "a\r\n\r\nb\r\n");
-  RunResult result = plimso(dir, {"NNNNNNNN.TXT"}, "C");
-  EXPECT_EQ(result.dump.text(), kUsageScreen);
-  EXPECT_EQ(dir.read("NNNNNNNN.TXT"), "a\r\n\r\nb\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PlimsoContinueWithoutCopy,
+                         testing::Values(
+                             // The check comes before the file is opened.
+                             NoCopyCase{"GONE.TXT", "NGONE.TXT"},
+                             // Only a name part of eight N's names the file itself.
+                             NoCopyCase{"NNNNNNNN.TXT", "NNNNNNNN.TXT"}));
 
 TEST(Plimso, UsersOwnFxxSurvives) {
   TempDir dir;
