@@ -88,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryCase{"SUB", LastPart::names_directory, "SUB\\"},
                     DirectoryCase{"..", LastPart::names_directory, "..\\"}));
 
+TEST(ListedName, WithoutItsBlanksIsTheFileName) {
+  EXPECT_EQ(without_blanks("README  .   "), "README");
+  EXPECT_EQ(without_blanks("A       .C  "), "A.C");
+  EXPECT_EQ(without_blanks("ABCDEFGH.TXT"), "ABCDEFGH.TXT");
+}
+
 TEST(NewName, ThatReachesIntoAnotherDirectoryIsTold) {
   EXPECT_FALSE(leaves_its_directory("ABC     .B?K"));
   EXPECT_TRUE(leaves_its_directory("..\\X.TXT"));

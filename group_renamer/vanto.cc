@@ -184,13 +184,19 @@ class Vanto {
 
   // The listed files live where the listing looked: a FROM pattern's drive
   // and directory go into both names, so that no file of the same name in
-  // the current directory is touched.
-  void start_renaming() {
+  // the current directory is touched. A pattern whose last part is a plain
+  // name listed that directory when the listed files are inside it.
+  std::string listed_directory() const {
+    using qx::vanto::LastPart;
     std::string_view last_part = qx::vanto::last_part_of_pattern(from_pattern_);
-    bool lists_a_directory = !last_part.empty() && last_part.find_first_of("*?") == std::string_view::npos &&
-                             !files_.file_exists(from_pattern_);
-    directory_ = qx::vanto::directory_of_pattern(
-        from_pattern_, lists_a_directory ? qx::vanto::LastPart::names_directory : qx::vanto::LastPart::names_files);
+    std::string inside = qx::vanto::directory_of_pattern(from_pattern_, LastPart::names_directory);
+    bool lists_a_directory = !last_part.empty() && !qx::vanto::has_wildcards(last_part) && lists_.name_count() > 0 &&
+                             files_.file_exists(inside + qx::vanto::without_blanks(lists_.old_names[0]));
+    return lists_a_directory ? inside : qx::vanto::directory_of_pattern(from_pattern_);
+  }
+
+  void start_renaming() {
+    directory_ = listed_directory();
     rename_count_ = lists_.name_count();
     rename_index_ = 0;
   }
