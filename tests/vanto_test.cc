@@ -11,6 +11,19 @@ const char kSeparator[] =
     "===============================================================================";
 const char kRefusal[] = " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.";
 const char kFromPrompt[] = "       Change FROM ...";
+// The listing's closing row, whatever the free space is.
+const char kFreeSpace[] = "<NNNN Bytes free>";
+
+// Rows first to last of the screen, the closing row of a listing masked.
+std::vector<std::string> rows(const ScreenDump& screen, int first, int last) {
+  std::vector<std::string> texts;
+  for (int row = first; row <= last; ++row) {
+    std::string text = screen.row(row);
+    bool free_space = text.starts_with(" ") && text.ends_with(" Bytes free");
+    texts.push_back(free_space ? kFreeSpace : text);
+  }
+  return texts;
+}
 
 RunResult vanto(const TempDir& dir, std::vector<std::string> arguments, std::string keys) {
   RunOptions options;
@@ -32,16 +45,31 @@ TEST_P(VantoStart, ShowsTheCautionBoxAndEndsOnEnterAtTheFromPrompt) {
   RunResult result = vanto(dir, GetParam(), "\r");
   EXPECT_EQ(result.status, 0);
   const ScreenDump& screen = result.dump;
-  EXPECT_EQ(screen.row(1), "VANTO.EXE    (Vantomat - renaming a group of files)");
-  EXPECT_EQ(screen.row(6), "     CAUTION: Renaming a group of files is potentially dangerous!");
-  EXPECT_EQ(screen.row(7), "");
-  EXPECT_EQ(screen.row(8), "     Be certain to issue the correct 'FROM' and 'TO' wild card");
-  EXPECT_EQ(screen.row(9), "        combinations.");
-  EXPECT_EQ(screen.row(10), "     Experience with the renaming command is essential.");
-  EXPECT_EQ(screen.row(11), "     Experimentation with backed up files on a test subdirectory is");
-  EXPECT_EQ(screen.row(12), "        suggested before this program is used as a general utility.");
-  EXPECT_EQ(screen.row(16), kFromPrompt);
-  EXPECT_EQ(screen.row(23), "                                   A blank carriage return to exit");
+  EXPECT_EQ(rows(screen, 1, 23), (std::vector<std::string>{
+                                     "VANTO.EXE    (Vantomat - renaming a group of files)",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "     CAUTION: Renaming a group of files is potentially dangerous!",
+                                     "",
+                                     "     Be certain to issue the correct 'FROM' and 'TO' wild card",
+                                     "        combinations.",
+                                     "     Experience with the renaming command is essential.",
+                                     "     Experimentation with backed up files on a test subdirectory is",
+                                     "        suggested before this program is used as a general utility.",
+                                     "",
+                                     "",
+                                     "",
+                                     kFromPrompt,
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "                                   A blank carriage return to exit",
+                                 }));
   for (int row : {6, 8, 9, 10, 11, 12}) {
     EXPECT_EQ(screen.attribute(row, 4), "07") << row;
     EXPECT_EQ(screen.attribute(row, 5), "70") << row;
@@ -83,25 +111,29 @@ TEST_P(VantoPreview, ListingSeparatorHeadingPreviewAndChoice) {
   RunResult result = vanto(dir, GetParam().arguments, GetParam().keys + "q");
   EXPECT_EQ(result.status, 0);
   const ScreenDump& screen = result.dump;
-  EXPECT_EQ(screen.row(1), "D:\\");
-  EXPECT_EQ(screen.row(2), "ABC     .TXT      README  .");
-  EXPECT_EQ(screen.row(3).substr(0, 1), " ");
-  EXPECT_EQ(screen.row(4), "");
-  EXPECT_EQ(screen.row(5), "");
-  EXPECT_EQ(screen.row(6), kSeparator);
-  EXPECT_EQ(screen.row(7), "");
-  EXPECT_EQ(screen.row(8), "THESE ARE THE NEW NAMES:");
-  EXPECT_EQ(screen.row(9), "");
-  EXPECT_EQ(screen.row(10), "ABC     .BAK      README  .BAK");
-  EXPECT_EQ(screen.row(11), "");
-  EXPECT_EQ(screen.row(12), kSeparator);
-  EXPECT_EQ(screen.row(15), "     Nothing permanent has been done yet.  Your instruction is needed:");
+  EXPECT_EQ(rows(screen, 1, 17), (std::vector<std::string>{
+                                     "D:\\",
+                                     "ABC     .TXT      README  .",
+                                     kFreeSpace,
+                                     "",
+                                     "",
+                                     kSeparator,
+                                     "",
+                                     "THESE ARE THE NEW NAMES:",
+                                     "",
+                                     "ABC     .BAK      README  .BAK",
+                                     "",
+                                     kSeparator,
+                                     "",
+                                     "",
+                                     "     Nothing permanent has been done yet.  Your instruction is needed:",
+                                     "",
+                                     "     (A)ccept: rename the files above       (R)un again       (Q)uit",
+                                 }));
   EXPECT_EQ(screen.attribute(15, 4), "07");
   EXPECT_EQ(screen.attribute(15, 5), "70");
   EXPECT_EQ(screen.attribute(15, 71), "70");
   EXPECT_EQ(screen.attribute(15, 72), "07");
-  EXPECT_EQ(screen.row(16), "");
-  EXPECT_EQ(screen.row(17), "     (A)ccept: rename the files above       (R)un again       (Q)uit");
   EXPECT_EQ(screen.cursor_row, 18);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"ABC.TXT", "README"}));
 }
