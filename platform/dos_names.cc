@@ -273,6 +273,9 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     return result;
   }
   if (has_wildcard(final_part)) return result;
+  // "README." is README: a dot with nothing behind it gives no extension.
+  if (final_part.back() == '.') final_part.pop_back();
+  result.final_name = final_part;
   if (auto entry = find_host_entry(directory, final_part)) {
     result.host_path = join_host_path(directory, entry->host_name);
     result.is_directory = entry->is_directory;

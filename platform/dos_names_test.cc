@@ -56,6 +56,16 @@ TEST(DosFileSystem, ResolvesCaseInsensitivelyComponentByComponent) {
   EXPECT_EQ(fs.directory_text(drive.host("Sub")), "D:\\SUB");
 }
 
+TEST(DosFileSystem, NameEndingInADotHasNoExtension) {
+  DriveDirectory drive;
+  drive.write("readme", "x");
+  DosFileSystem fs = DosFileSystem::from_environment();
+  Resolution found = fs.resolve("README.");
+  ASSERT_TRUE(found.host_path);
+  EXPECT_EQ(*found.host_path, drive.host("readme"));
+  EXPECT_EQ(fs.resolve("NEW.").final_name, "NEW");
+}
+
 TEST(DosFileSystem, ReportsMissingPathsAndBadNames) {
   DriveDirectory drive;
   DosFileSystem fs = DosFileSystem::from_environment();
