@@ -137,7 +137,7 @@ class Vanto {
   void end_preview() {
     console_.print({line_end, line_end});
     if (left_out_count_ > 0) {
-      console_.print({left_out_count_, "FURTHER FILES WERE FOUND; THEY ARE NOT SHOWN AND KEEP THEIR NAMES.", line_end});
+      console_.print({left_out_count_, "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.", line_end});
     }
     console_.print({kSeparator, line_end, line_end, line_end, tab_to(5)});
     console_.set_color(0, 7);

@@ -331,7 +331,7 @@ TEST(Vanto, ListingTooLongForItsPreviewRenamesOnlyWhatWasShown) {
   make_files(dir, numbered_files(40, ".TXT"));
   RunResult shown = vanto(dir, {"*.TXT", "*.BAK"}, "q");
   EXPECT_EQ(shown.dump.row(16), "F25     .BAK      F26     .BAK      F27     .BAK      F28     .BAK");
-  EXPECT_EQ(shown.dump.row(18), " 12 FURTHER FILES WERE FOUND; THEY ARE NOT SHOWN AND KEEP THEIR NAMES.");
+  EXPECT_EQ(shown.dump.row(18), " 12 FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.");
   EXPECT_EQ(shown.dump.row(19), kSeparator);
   EXPECT_EQ(shown.dump.row(24), "     (A)ccept: rename the files above       (R)un again       (Q)uit");
 
