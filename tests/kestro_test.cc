@@ -1,0 +1,326 @@
+// KESTRO end to end: the listing it shows, the menu, what each action leaves
+// in the directories, and the help pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e.h"
+
+namespace qx::e2e {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kSquares = [] {
+  std::string line;
+  for (int i = 0; i < 79; ++i) line += "\u25a0";
+  return line;
+}();
+
+const char kPatterns[] = "*.E*  B*.* TEMP?.*";
+const char kLeftoverRow[] = "ALPHA   .TXT  GAMMA   .H    SUB     .D    ZETA    .BAK";
+const char kExclusionLine[] = "THERE WERE 6 [*.E* ] [B*.*  ] [ TEMP?.*  ] FILES EXCLUDED";
+const char kMenuRowOne[] = "  (1) Copy all above to another drive or directory";
+const char kMenuRowTwo[] = "  (2) Delete all above       (3) Copy then delete       (4) Quit";
+const Names kWorkFiles = {"ALPHA.TXT", "BASIC.TXT", "BETA.C",   "DIRFILE",  "EDIT.EXE", "GAMMA.H",  "README",
+                          "SUB.D",     "TEMP.DOC",  "TEMP1.DOC", "XDIRFILE", "ZETA.BAK"};
+const Names kExcludedAndPassedOver = {"BASIC.TXT", "BETA.C",    "DIRFILE",  "EDIT.EXE", "README",
+                                      "SUB.D",     "TEMP.DOC",  "TEMP1.DOC", "XDIRFILE"};
+const Names kCopiedFiles = {"ALPHA.TXT", "GAMMA.H", "ZETA.BAK"};
+
+// D:\ holds SAVE and WORK; KESTRO runs in WORK, a subdirectory, whose
+// listing has its "." and ".." lines. The user's own DIRFILE is among the
+// files; the patterns leave ALPHA.TXT, GAMMA.H, ZETA.BAK and the
+// subdirectory SUB.D over.
+class KestroTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.make_directory("SAVE");
+    dir_.make_directory("WORK");
+    for (const std::string& name : kWorkFiles) {
+      if (name == "SUB.D") {
+        dir_.make_directory("WORK/SUB.D");
+      } else {
+        dir_.write("WORK/" + name, "content of " + name);
+      }
+    }
+  }
+
+  RunResult kestro(std::vector<std::string> arguments, std::string keys) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.keys = std::move(keys);
+    options.working_directory = dir_.file("WORK");
+    return run("kestro", dir_, options);
+  }
+
+  RunResult kestro_with_patterns(std::string keys) { return kestro({kPatterns}, std::move(keys)); }
+
+  void expect_work_unchanged() {
+    EXPECT_EQ(dir_.names("WORK"), kWorkFiles);
+    EXPECT_EQ(dir_.read("WORK/DIRFILE"), "content of DIRFILE");
+  }
+
+  void expect_copied(const Names& names) {
+    EXPECT_EQ(dir_.names("SAVE"), names);
+    for (const std::string& name : names) EXPECT_EQ(dir_.read("SAVE/" + name), "content of " + name);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(KestroTest, ListsTotalLeftoversAndExclusionsAboveTheMenu) {
+  RunResult result = kestro_with_patterns("");  // the keys run out at the menu
+  EXPECT_EQ(result.status, 3);
+  std::string expected = std::string("THERE WERE 12 FILES TOTAL IN THIS DIRECTORY\n") + kSquares +
+                         "\nLEFTOVER FILES:\n~~~~~~~~~~~~~~~\n" + kLeftoverRow + "\n" + kSquares + "\n" +
+                         kExclusionLine + "\n\n" + kMenuRowOne + "\n" + kMenuRowTwo + "     _\n";
+  EXPECT_EQ(result.dump.text(), expected);
+  expect_work_unchanged();
+}
+
+TEST_F(KestroTest, MenuShowsItsNumbersBrightAndTheMarkerBlinkingYellow) {
+  RunResult result = kestro_with_patterns("");
+  struct Span {
+    int row, first, last;
+    const char* attribute;
+  } spans[] = {{9, 1, 6, "0f"},    {9, 7, 50, "07"},   {10, 1, 6, "0f"},   {10, 7, 29, "07"}, {10, 30, 33, "0f"},
+               {10, 34, 56, "07"}, {10, 57, 60, "0f"}, {10, 61, 68, "07"}, {10, 70, 70, "8e"}};
+  for (const Span& span : spans) {
+    for (int column = span.first; column <= span.last; ++column) {
+      EXPECT_EQ(result.dump.attribute(span.row, column), span.attribute) << span.row << "," << column;
+    }
+  }
+  EXPECT_EQ(result.dump.cursor_row, 10);
+  EXPECT_EQ(result.dump.cursor_column, 71);
+}
+
+TEST_F(KestroTest, OnlyTheKeysOneToFourChoose) {
+  RunResult result = kestro_with_patterns(std::string("0598x\x1b") + "4");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.dump.row(10), kMenuRowTwo);  // the marker erased
+  EXPECT_EQ(result.dump.attribute(10, 70), "07");
+  EXPECT_EQ(result.dump.cursor_row, 10);
+  EXPECT_EQ(result.dump.cursor_column, 1);
+  expect_work_unchanged();
+  EXPECT_EQ(dir_.names("SAVE"), Names{});
+}
+
+TEST_F(KestroTest, CopyPutsEveryLeftoverFileIntoTheDestinationBelowTheRoot) {
+  RunResult result = kestro_with_patterns("1SAVE\r");
+  EXPECT_EQ(result.status, 0);
+  expect_copied(kCopiedFiles);
+  expect_work_unchanged();
+  EXPECT_EQ(result.dump.row(7), std::string(kExclusionLine) + "   [ESC] to Quit");
+  for (int column = 60; column <= 74; ++column) EXPECT_EQ(result.dump.attribute(7, column), "70") << column;
+  EXPECT_EQ(result.dump.row(8), "");
+  EXPECT_EQ(result.dump.row(9), "");
+  // The last progress line (the fourth slot) with COPY's message behind it,
+  // overwritten in part by the count of the leftover entries.
+  EXPECT_EQ(result.dump.row(10), " 4  FILES TRANSFERED                 1 File(s) copied");
+  EXPECT_EQ(result.dump.window_top, 8);
+  EXPECT_EQ(result.dump.window_bottom, 25);
+}
+
+TEST_F(KestroTest, CopyIntoAMissingDirectoryFailsForEachFileAndMakesNoFile) {
+  RunResult result = kestro_with_patterns("1NOSUCH\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir_.names(), (Names{"SAVE", "WORK"}));
+  expect_work_unchanged();
+  // The last line covers the start of COPY's message behind the progress line.
+  EXPECT_EQ(result.dump.row(10), " 4  FILES TRANSFERED               ot found");
+  EXPECT_EQ(result.dump.row(11), "        0 File(s) copied");
+}
+
+TEST_F(KestroTest, EscBetweenEntriesEndsWithTheEarlierOnesDone) {
+  // The first poll drops the "x"; the second finds the Esc.
+  RunResult result = kestro_with_patterns("1SAVE\rx\x1b");
+  EXPECT_EQ(result.status, 0);
+  expect_copied({"ALPHA.TXT"});
+  EXPECT_EQ(result.dump.row(10), " 1  TRANSFERING:  ALPHA.TXT           1 File(s) copied");
+}
+
+TEST_F(KestroTest, EscRightBehindTheDestinationCopiesNothing) {
+  RunResult result = kestro_with_patterns("3SAVE\r\x1b");
+  EXPECT_EQ(result.status, 0);
+  expect_work_unchanged();
+  EXPECT_EQ(dir_.names("SAVE"), Names{});
+  EXPECT_EQ(result.dump.row(10), kMenuRowTwo);
+}
+
+TEST_F(KestroTest, DeleteRemovesTheLeftoverFilesButNotTheSubdirectory) {
+  RunResult result = kestro_with_patterns("2Y");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir_.names("WORK"), kExcludedAndPassedOver);
+  EXPECT_EQ(dir_.read("WORK/DIRFILE"), "content of DIRFILE");
+  EXPECT_EQ(result.dump.row(10), kMenuRowTwo);
+  EXPECT_EQ(result.dump.row(11), "");
+  EXPECT_EQ(result.dump.row(12), " 4  FILES DELETED");
+  EXPECT_EQ(result.dump.cursor_row, 13);
+}
+
+TEST_F(KestroTest, DeleteAnsweredOtherThanYesDeletesNothing) {
+  RunResult result = kestro_with_patterns("2N");
+  EXPECT_EQ(result.status, 0);
+  expect_work_unchanged();
+  EXPECT_EQ(result.dump.row(12), "You're certain ...?    (Y/N)");
+  EXPECT_EQ(result.dump.row(13), "DELETE ABORTED");
+}
+
+TEST_F(KestroTest, CopyThenDeleteMovesTheLeftoverFiles) {
+  RunResult result = kestro_with_patterns("3SAVE\r");
+  EXPECT_EQ(result.status, 0);
+  expect_copied(kCopiedFiles);
+  EXPECT_EQ(dir_.names("WORK"), kExcludedAndPassedOver);
+  EXPECT_EQ(result.dump.row(7), std::string(kExclusionLine) + "   [ESC] to Quit");
+  EXPECT_EQ(result.dump.row(10), "ALL FILES TRANSFERED & DELETED");
+  EXPECT_EQ(result.dump.row(11), "        1 File(s) copied");
+}
+
+TEST_F(KestroTest, CopyThenDeleteKeepsEveryFileWhoseCopyFailed) {
+  dir_.make_directory("SAVE/GAMMA.H");  // no file can take this name
+  RunResult result = kestro_with_patterns("3\\SAVE\\\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir_.names("SAVE"), (Names{"ALPHA.TXT", "GAMMA.H", "ZETA.BAK"}));
+  EXPECT_EQ(dir_.names("SAVE/GAMMA.H"), Names{});
+  Names kept = kExcludedAndPassedOver;
+  kept.push_back("GAMMA.H");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir_.names("WORK"), kept);
+  EXPECT_EQ(dir_.read("WORK/GAMMA.H"), "content of GAMMA.H");
+}
+
+TEST_F(KestroTest, CopyThenDeleteIntoTheSameDirectoryLosesNothing) {
+  RunResult result = kestro_with_patterns("3WORK\r");
+  EXPECT_EQ(result.status, 0);
+  expect_work_unchanged();
+  EXPECT_EQ(result.dump.row(10), "ALL FILES TRANSFERED & DELETED");
+  EXPECT_EQ(result.dump.row(11), "File cannot be copied onto itself");
+}
+
+TEST_F(KestroTest, CopyThenDeleteIntoAMissingDirectoryLosesNothing) {
+  RunResult result = kestro_with_patterns("3NOSUCH\r");
+  expect_work_unchanged();
+  EXPECT_EQ(dir_.names(), (Names{"SAVE", "WORK"}));
+  EXPECT_EQ(result.dump.row(11), "Path not found");
+}
+
+TEST_F(KestroTest, FiveParametersWarnAndUseTheFirstThree) {
+  RunResult result = kestro({"ALPHA", "GAMMA", "ZETA", "SUB", "BETA"}, "4");
+  EXPECT_EQ(result.dump.row(1), "If you enter more than four parameters");
+  EXPECT_EQ(result.dump.row(2), "only the first three will be considered");
+  EXPECT_EQ(result.dump.row(3), "THERE WERE 12 FILES TOTAL IN THIS DIRECTORY");
+  // Each name excludes the entries of that name and, by its blank extension
+  // field, README; SUB and BETA are never looked at.
+  EXPECT_EQ(result.dump.row(7), "BASIC   .TXT  BETA    .C    EDIT    .EXE  SUB     .D    TEMP    .DOC");
+  EXPECT_EQ(result.dump.row(8), "TEMP1   .DOC");
+  EXPECT_EQ(result.dump.row(10), "THERE WERE 4 [ALPHA.   ] [GAMMA.   ] [ZETA.   ] FILES EXCLUDED");
+}
+
+TEST(Kestro, EmptyLeftoverListLeavesAnEmptyRowAndCountsZero) {
+  TempDir dir;
+  dir.make_directory("WORK");
+  dir.write("WORK/A.TXT", "a");
+  dir.write("WORK/B.TXT", "b");
+  RunOptions options;
+  options.arguments = {"*.TXT"};
+  options.keys = "2Y";
+  options.working_directory = dir.file("WORK");
+  RunResult result = run("kestro", dir, options);
+  EXPECT_EQ(result.status, 0);
+  std::string expected = std::string("THERE WERE 2 FILES TOTAL IN THIS DIRECTORY\n") + kSquares +
+                         "\nLEFTOVER FILES:\n~~~~~~~~~~~~~~~\n\n" + kSquares +
+                         "\nTHERE WERE 2 [*.TXT] FILES EXCLUDED\n\n" + kMenuRowOne + "\n" + kMenuRowTwo +
+                         "\n\n 0  FILES DELETED\n";
+  EXPECT_EQ(result.dump.text(), expected);
+  EXPECT_EQ(dir.names("WORK"), (Names{"A.TXT", "B.TXT"}));
+}
+
+// At the root of a drive the listing has no "." and ".." lines: its first
+// two entries stand where those would be and are never examined.
+TEST(Kestro, AtTheRootTheFirstTwoEntriesAreNeverExamined) {
+  TempDir dir;
+  dir.write("AAA.TXT", "a");
+  RunOptions options;
+  options.arguments = {"X"};
+  options.keys = "2Y";
+  RunResult result = run("kestro", dir, options);
+  EXPECT_EQ(result.dump.row(1), "THERE WERE-1 FILES TOTAL IN THIS DIRECTORY");
+  EXPECT_EQ(result.dump.row(5), "");
+  EXPECT_EQ(result.dump.row(7), "THERE WERE 0 [X.   ] FILES EXCLUDED");
+  EXPECT_EQ(dir.names(), Names{"AAA.TXT"});
+}
+
+// Long lists scroll: a menu that lands on the last row is pushed up by the
+// line ends after it, while label, window and progress row keep their rows.
+TEST(Kestro, LongListsAreHandledWholeAndTheMenuOnTheLastRowScrolls) {
+  TempDir dir;
+  dir.make_directory("SAVE");
+  dir.make_directory("WORK");
+  Names names;
+  for (int i = 0; i < 250; ++i) {
+    names.push_back("F" + std::to_string(1000 + i) + ".DAT");
+    dir.write("WORK/" + names.back(), names.back());
+  }
+  RunOptions options;
+  options.arguments = {"X"};
+  options.keys = "1SAVE\r";
+  options.working_directory = dir.file("WORK");
+  RunResult result = run("kestro", dir, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.names("SAVE"), names);
+  EXPECT_EQ(result.dump.row(18), "THERE WERE 0 [X.   ] FILES EXCLUDED");
+  EXPECT_EQ(result.dump.row(21), kMenuRowTwo);
+  EXPECT_EQ(result.dump.row(22), std::string(59, ' ') + " [ESC] to Quit");
+  EXPECT_EQ(result.dump.window_top, 23);
+  EXPECT_EQ(result.dump.row(25), " 250  FILES TRANSFERED");
+}
+
+class KestroHelp : public testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  RunResult help(std::string keys) {
+    RunOptions options;
+    options.arguments = GetParam();
+    options.keys = std::move(keys);
+    return run("kestro", dir_, options);
+  }
+  TempDir dir_;
+};
+
+TEST_P(KestroHelp, PageOneWaitsWithItsPromptBelowTheText) {
+  RunResult result = help("");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.dump.row(1), "");
+  EXPECT_EQ(result.dump.row(7), "Note that KESTRO works only from the command line.  No menu is necessary.");
+  // The prompt does not fit behind column 60 and starts the next row.
+  EXPECT_EQ(result.dump.row(11), "");
+  EXPECT_EQ(result.dump.row(12), "Any key to continue ...");
+  EXPECT_TRUE(dir_.names().empty());
+}
+
+TEST_P(KestroHelp, PageTwoStartsOnTheClearedScreen) {
+  RunResult result = help("x");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.dump.row(1), "Hence, the following will produce the desired result:");
+  EXPECT_EQ(result.dump.row(2), std::string(29, ' ') + "KESTRO *.E*  B*.* TEMP?.*");
+  EXPECT_EQ(result.dump.row(6), std::string(29, ' ') + "KESTRO *C*.EXE SALUTE.?Q?");
+  EXPECT_EQ(result.dump.row(10), "KESTRO will automatically add a backslash prefix, assuming the destination");
+  EXPECT_EQ(result.dump.row(13), "the version number (KESTRO02.EXE), you should rename it to KESTRO.EXE:");
+  EXPECT_EQ(result.dump.row(14), "              C>REN KESTRO02.EXE KESTRO.EXE");
+  EXPECT_EQ(result.dump.row(16), "Version 1.03.");
+  EXPECT_EQ(result.dump.row(22), "");
+  EXPECT_EQ(result.dump.row(23), "Any key to terminate ...");
+}
+
+TEST_P(KestroHelp, SecondKeyClearsTheScreenAndEndsWithNoFileTouched) {
+  RunResult result = help("xy");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.dump.text(), "");
+  EXPECT_TRUE(dir_.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, KestroHelp,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"?"}));
+
+}  // namespace
+}  // namespace qx::e2e
