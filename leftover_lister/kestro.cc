@@ -214,18 +214,25 @@ class Kestro {
     if (console_.poll_key() == kEscape) qx::end_program();
   }
 
-  [[noreturn]] void copy_all() {
-    ask_destination();
-    destination_ = kestro::with_leading_backslash(destination_);
-    set_progress_window();
+  // Each held file in turn, after the check for Esc, with its progress line
+  // on the cleared window; subdirectories are passed over.
+  template <typename Action>
+  void transfer_each(const Action& action) {
     for (size_t i = 0; i < leftover_table_.size(); ++i) {
       end_on_escape();
       if (leftover_table_[i].is_subdirectory) continue;
       std::string name = kestro::command_name(leftover_table_[i].text);
       console_.clear_screen();
       show_progress(static_cast<int>(i), " TRANSFERING:  ", name, "   ");
-      copy_entry(name);
+      action(static_cast<int>(i), name);
     }
+  }
+
+  [[noreturn]] void copy_all() {
+    ask_destination();
+    destination_ = kestro::with_leading_backslash(destination_);
+    set_progress_window();
+    transfer_each([this](int, const std::string& name) { copy_entry(name); });
     console_.locate(menu_row_, 1);
     console_.print({leftover_table_.size(), " FILES TRANSFERED               "});
     qx::end_program();
@@ -253,18 +260,13 @@ class Kestro {
     ask_destination();
     set_progress_window();
     destination_ = kestro::with_trailing_backslash(kestro::with_leading_backslash(destination_));
-    for (size_t i = 0; i < leftover_table_.size(); ++i) {
-      end_on_escape();
-      if (leftover_table_[i].is_subdirectory) continue;
-      std::string name = kestro::command_name(leftover_table_[i].text);
-      console_.clear_screen();
-      show_progress(static_cast<int>(i), " TRANSFERING:  ", name, "   ");
+    transfer_each([this](int slot, const std::string& name) {
       console_.print({line_end});
-      if (!copy_entry(name)) continue;
-      show_progress(static_cast<int>(i), " DELETING:  ", name, std::string(13, ' '));
+      if (!copy_entry(name)) return;
+      show_progress(slot, " DELETING:  ", name, std::string(13, ' '));
       console_.print({line_end});
       files_.run_command("DEL " + name);
-    }
+    });
     console_.locate(menu_row_, 1);
     console_.print({"ALL FILES TRANSFERED & DELETED              ", line_end});
     qx::end_program();
