@@ -2,7 +2,7 @@
 # PLIMSO against `grep -v` of the empty lines on the same generated CR LF text
 # files (1 GiB by default; SIZE_MIB to change), one with about 1% empty lines
 # and one with about 30%, run headless; checks that the outputs are identical
-# and reports times, the ratio to grep's and PLIMSO's peak memory.
+# and reports the faster of two runs of each, the ratio and PLIMSO's peak memory.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 plimso=${PLIMSO:-$root/build/bin/plimso}
@@ -11,8 +11,17 @@ size_mib=${SIZE_MIB:-1024}
 work=$(mktemp -d "${TMPDIR:-/tmp}/plimso-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-seconds() { python3 -c 'import time; print(f"{time.monotonic():.3f}")'; }
-elapsed() { python3 -c "print(f'{$(seconds) - $1:.2f}')"; }
+# Runs a command under /usr/bin/time into $1 (elapsed, user, system seconds,
+# peak KiB), after a sync so that no run pays for writing back another's output.
+timed() {
+  out=$1
+  shift
+  sync
+  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@"
+}
+# The smaller of two elapsed times, and the line that goes with it.
+faster() { sort -n "$1" "$2" | head -1; }
+field() { echo "$1" | cut -d' ' -f"$2"; }
 
 # Whole CR LF lines of about 60 bytes, `share` of them empty, making up about
 # one MiB, repeated to the wanted size.
@@ -35,29 +44,26 @@ PY
 
 empty_line=$(printf '^\r$')
 status=0
+cd "$work"
 for share in 0.01 0.30; do
-  make_text "$share" "$work/TEXT.TXT"
-  rm -f "$work/NTEXT.TXT"
-  sync
-
-  start=$(seconds)
-  LC_ALL=C grep -v "$empty_line" "$work/TEXT.TXT" > "$work/grep.out" || true
-  grep_time=$(elapsed "$start")
-
-  # Neither run pays for writing back the other's output.
-  sync
-  cd "$work"
-  start=$(seconds)
-  /usr/bin/time -v -o "$work/plimso.time" "$plimso" TEXT.TXT > /dev/null
-  plimso_time=$(elapsed "$start")
-  cd - > /dev/null
-
-  peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/plimso.time")
-  if cmp -s "$work/grep.out" "$work/NTEXT.TXT"; then same=identical; else same=DIFFERENT; status=1; fi
+  make_text "$share" TEXT.TXT
+  # Each twice, the faster run counts: the disk's write-back makes single runs vary.
+  for round in 1 2; do
+    timed grep.$round env LC_ALL=C grep -v "$empty_line" TEXT.TXT > grep.out || true
+    rm -f NTEXT.TXT
+    timed plimso.$round "$plimso" TEXT.TXT > /dev/null
+  done
+  grep_run=$(faster grep.1 grep.2)
+  plimso_run=$(faster plimso.1 plimso.2)
+  grep_time=$(field "$grep_run" 1)
+  plimso_time=$(field "$plimso_run" 1)
+  peak_kib=$(cat plimso.1 plimso.2 | sort -n -k4 | tail -1 | cut -d' ' -f4)
+  if cmp -s grep.out NTEXT.TXT; then same=identical; else same=DIFFERENT; status=1; fi
   echo "file: $size_mib MiB, $(python3 -c "print(round($share * 100))")% empty lines"
-  echo "  grep:   ${grep_time} s"
-  echo "  plimso: ${plimso_time} s ($(python3 -c "print(f'{$plimso_time / $grep_time:.2f}')")x grep), peak memory $((peak_kib / 1024)) MiB"
+  echo "  grep:   ${grep_time} s (user $(field "$grep_run" 2) s, system $(field "$grep_run" 3) s)"
+  echo "  plimso: ${plimso_time} s (user $(field "$plimso_run" 2) s, system $(field "$plimso_run" 3) s)," \
+    "$(python3 -c "print(f'{$plimso_time / $grep_time:.2f}')")x grep, peak memory $((peak_kib / 1024)) MiB"
   echo "  outputs: $same"
-  rm -f "$work/grep.out" "$work/NTEXT.TXT"
+  rm -f grep.out NTEXT.TXT
 done
 exit $status

@@ -37,6 +37,11 @@ std::string output_name_for(std::string_view file_name) {
   return std::string(file_name.substr(0, start)) + own_name;
 }
 
+std::string listing_command(const NameParts& parts, std::string_view listing_name) {
+  bool lists_directory = !parts.directory.empty() && parts.directory.find('>') == std::string::npos;
+  return "DIR " + (lists_directory ? parts.directory + " " : "") + "> " + std::string(listing_name);
+}
+
 bool shows_output_file(std::string_view line, const NameParts& parts) {
   if (!line.starts_with(parts.listing_stem)) return false;
   if (!parts.has_dot) return !parts.listing_stem.empty();

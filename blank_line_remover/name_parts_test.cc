@@ -50,6 +50,13 @@ TEST(OutputName, KeepsEightCharactersOfTheNamePartAsDosDoes) {
   EXPECT_EQ(output_name_for("SUB.DIR\\ABCDEFGH.TXT"), "SUB.DIR\\NABCDEFG.TXT");
 }
 
+TEST(ListingCommand, ListsTheFilesDirectory) {
+  EXPECT_EQ(listing_command(split_file_name("MYFILE.DOC"), "FXX"), "DIR > FXX");
+  EXPECT_EQ(listing_command(split_file_name("SUB\\MYFILE.DOC"), "FXX1"), "DIR SUB\\ > FXX1");
+  EXPECT_EQ(listing_command(split_file_name("D:X"), "FXX"), "DIR D: > FXX");
+  EXPECT_EQ(listing_command(split_file_name("A>B\\X.TXT"), "FXX"), "DIR > FXX");
+}
+
 struct MatchCase {
   const char* file_name;
   const char* line;

@@ -81,8 +81,7 @@ class Plimso {
   // FXX alone.
   int count_listing_matches() {
     std::string listing = files_.free_name("FXX");
-    std::string directory = parts_.directory.empty() ? "" : parts_.directory + " ";
-    files_.run_command("DIR " + directory + "> " + listing);
+    files_.run_command(plimso::listing_command(parts_, listing));
     files_.open_input(1, listing);
     int match_count = 0;
     while (!files_.end_of_file(1)) {

@@ -165,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PlimsoScreens,
                                          ScreenCase{"/h", kInformationScreen},
                                          // Not the switch: a file name that names no file.
                                          ScreenCase{"/HELP", kUsageScreen},
-                                         ScreenCase{"MISSING.TXT", kUsageScreen}));
+                                         ScreenCase{"MISSING.TXT", kUsageScreen},
+                                         ScreenCase{"NOSUCH\\X.TXT", kUsageScreen},
+                                         // Not a redirection of the listing.
+                                         ScreenCase{"A>B\\X.TXT", kUsageScreen}));
 
 class PlimsoRefusedInput : public testing::TestWithParam<std::string> {};
 
