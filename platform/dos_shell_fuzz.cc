@@ -1,5 +1,6 @@
 // Fuzz target: command lines for the built-in interpreter, each run on the
 // same few entries of drive D:, the current directory.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,15 @@ void refill(const qx::platform::DriveDirectory& drive) {
   drive.write("SUB/C.TXT", "third\r\n");
 }
 
+// No command removes or replaces a directory, and a copy leaves no scratch
+// file behind, whether it succeeded or not.
+void check_drive(const qx::platform::DriveDirectory& drive) {
+  if (!std::filesystem::is_directory(drive.host("SUB"))) std::abort();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.path())) {
+    if (entry.path().filename().string().find(".qx-copy-") != std::string::npos) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const DosFileSystem fs = (fuzz_drive(), DosFileSystem::from_environment());
   refill(fuzz_drive());
   DosShell(fs).run(command_line, [](std::string_view) {});
+  check_drive(fuzz_drive());
   return 0;
 }
