@@ -81,6 +81,18 @@ std::string parent_of(const std::string& path, const std::string& root) {
   return path_is_within(parent, root) ? parent : root;
 }
 
+int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
+  DIR* directory = opendir(host_directory.c_str());
+  if (!directory) return 0;
+  const std::string wanted = to_upper(name);
+  int count = 0;
+  while (dirent* entry = readdir(directory)) {
+    if (to_upper(entry->d_name) == wanted) ++count;
+  }
+  closedir(directory);
+  return count;
+}
+
 }  // namespace
 
 std::string to_upper(std::string_view text) {
@@ -277,6 +289,13 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
   if (auto entry = find_host_entry(directory, final_part)) {
+    // Entries that differ only in letter case, none of them named exactly:
+    // DOS names them alike, and picking one would work on a file the user
+    // may not have meant.
+    if (entry->host_name != final_part && entries_named_in_any_case(directory, final_part) > 1) {
+      result.error = dos_error::kBadFileName;
+      return result;
+    }
     result.host_path = join_host_path(directory, entry->host_name);
     result.is_directory = entry->is_directory;
   }

@@ -78,6 +78,17 @@ TEST(DosFileSystem, ReportsMissingPathsAndBadNames) {
   EXPECT_EQ(missing.parent_host, drive.path());
 }
 
+TEST(DosFileSystem, NameThatFitsTwoEntriesOnlyByCaseIsRefusedUnlessOneIsExact) {
+  DriveDirectory drive;
+  drive.write("a.txt", "");
+  drive.write("A.txt", "");
+  DosFileSystem fs = DosFileSystem::from_environment();
+  EXPECT_EQ(fs.resolve("A.TXT").error, dos_error::kBadFileName);
+  EXPECT_EQ(*fs.resolve("A.txt").host_path, drive.host("A.txt"));
+  drive.write("b.txt", "");
+  EXPECT_EQ(*fs.resolve("B.TXT").host_path, drive.host("b.txt"));
+}
+
 TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
   DriveDirectory drive;
   for (const char* name : {"b.txt", "A.TXT", ".hidden", "long file name.txt", "dup.txt", "DUP.TXT"}) {

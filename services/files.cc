@@ -336,6 +336,11 @@ void Files::replace_file(const std::string& scratch, std::string_view file_name)
   std::string target = real_path_of(*where.host_path);
   struct stat info;
   if (stat(target.c_str(), &info) != 0) throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+  // A name exchange needs only the directory's permission: a file its user
+  // may not write is refused here, as writing it in place would be.
+  if (access(target.c_str(), W_OK) != 0) {
+    throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+  }
   if (chmod(scratch.c_str(), info.st_mode & 07777) != 0) {
     throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
   }

@@ -138,6 +138,16 @@ TEST_F(FilesTest, ScratchAvoidsUsersFilesAndReplacesAtomicallyKeepingMode) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(FilesTest, FileItsUserMayNotWriteIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any file (tests/faults_test.cc runs this case as nobody)";
+  drive_.write("data.txt", "old");
+  chmod(drive_.host("data.txt").c_str(), 0444);
+  std::string scratch = files_.open_scratch_beside(2, "DATA.TXT", "FIXED.EOF");
+  files_.close_all();
+  EXPECT_EQ(error_of([&] { files_.replace_file(scratch, "DATA.TXT"); }), error_number::kPermissionDenied);
+  EXPECT_EQ(drive_.read("data.txt"), "old");
+}
+
 TEST_F(FilesTest, ScratchLeftOpenAtTheEndIsRemoved) {
   drive_.write("a.txt", "a");
   files_.open_scratch_beside(2, "A.TXT", "FIXED.EOF");

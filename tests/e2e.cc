@@ -2,7 +2,9 @@
 #include "tests/e2e.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,16 +114,18 @@ ScreenDump parse_dump(const std::string& text) {
   return dump;
 }
 
-RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options) {
-  std::string dump_path = directory.path() + ".dump";
-  std::string out_path = directory.path() + ".out";
-  std::string err_path = directory.path() + ".err";
-  std::string keys_path = directory.path() + ".keys";
-  {
-    std::ofstream keys(keys_path, std::ios::binary | std::ios::trunc);
-    keys << options.keys;
-  }
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TZ=UTC", "QX_SCREEN_DUMP=" + dump_path};
+namespace {
+
+// The files a run's screen dump, stdout and stderr go to, beside the TempDir.
+struct RunFiles {
+  explicit RunFiles(const std::string& base) : dump(base + ".dump"), out(base + ".out"), err(base + ".err") {}
+  std::string dump, out, err;
+};
+
+// Starts the program with `keys_descriptor` as its stdin; the child's end.
+pid_t start(const std::string& program, const TempDir& directory, const RunOptions& options, int keys_descriptor) {
+  RunFiles files(directory.path());
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TZ=UTC", "QX_SCREEN_DUMP=" + files.dump};
   if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
@@ -130,37 +134,135 @@ RunResult run(const std::string& program, const TempDir& directory, const RunOpt
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
 
   pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int in = open(keys_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::string cwd = options.working_directory.empty() ? directory.path() : options.working_directory;
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (options.file_size_limit > 0) {
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    alarm(60);
-    execve(executable.c_str(), argv.data(), envp.data());
-    _exit(127);
+  if (child != 0) return child;
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out = open(files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(keys_descriptor, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (options.group_id != static_cast<gid_t>(-1)) {
+    // The dump is written by the program itself, as that user.
+    unlink(files.dump.c_str());
+    if (setgroups(0, nullptr) != 0 || setgid(options.group_id) != 0 || setuid(options.user_id) != 0) _exit(125);
   }
+  std::string cwd = options.working_directory.empty() ? directory.path() : options.working_directory;
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  if (options.file_size_limit > 0) {
+    rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  alarm(60);
+  execve(executable.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+RunResult wait_for_end(pid_t child, const std::string& base_path) {
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
+  RunFiles files(base_path);
   RunResult result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.output = slurp(out_path);
-  result.errors = slurp(err_path);
-  result.raw_dump = slurp(dump_path);
+  result.output = slurp(files.out);
+  result.errors = slurp(files.err);
+  result.raw_dump = slurp(files.dump);
   result.dump = parse_dump(result.raw_dump);
-  for (const std::string& path : {dump_path, out_path, err_path, keys_path}) unlink(path.c_str());
+  for (const std::string& path : {files.dump, files.out, files.err}) unlink(path.c_str());
+  return result;
+}
+
+// What /proc tells of a process: its state letter and where it sleeps.
+char process_state(pid_t process) {
+  std::string stat = slurp("/proc/" + std::to_string(process) + "/stat");
+  size_t after_name = stat.rfind(')');
+  return after_name == std::string::npos || after_name + 2 >= stat.size() ? '?' : stat[after_name + 2];
+}
+
+std::string sleeping_in(pid_t process) { return slurp("/proc/" + std::to_string(process) + "/wchan"); }
+
+long file_size(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options) {
+  std::string keys_path = directory.path() + ".keys";
+  {
+    std::ofstream keys(keys_path, std::ios::binary | std::ios::trunc);
+    keys << options.keys;
+  }
+  int keys = open(keys_path.c_str(), O_RDONLY | O_CLOEXEC);
+  pid_t child = start(program, directory, options, keys);
+  close(keys);
+  unlink(keys_path.c_str());
+  return wait_for_end(child, directory.path());
+}
+
+RunningProgram::RunningProgram(const std::string& program, const TempDir& directory, const RunOptions& options)
+    : base_path_(directory.path()) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  child_ = start(program, directory, options, pipe_ends[0]);
+  close(pipe_ends[0]);
+  keys_ = pipe_ends[1];
+  // Few enough keys to fit the pipe: the program reads them as it goes.
+  if (write(keys_, options.keys.data(), options.keys.size()) != static_cast<ssize_t>(options.keys.size())) {
+    throw std::runtime_error("keys not written");
+  }
+}
+
+RunningProgram::~RunningProgram() {
+  if (keys_ >= 0) close(keys_);
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    wait_for_end(child_, base_path_);
+  }
+}
+
+bool RunningProgram::running() const {
+  char state = process_state(child_);
+  return state != '?' && state != 'Z' && state != 'X';
+}
+
+bool RunningProgram::wait_until_waiting_for_keys() const {
+  for (int attempt = 0; attempt < 2000 && running(); ++attempt) {
+    int unread = 0;
+    ioctl(keys_, FIONREAD, &unread);
+    if (unread == 0 && process_state(child_) == 'S' && sleeping_in(child_).find("poll") != std::string::npos) {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+bool RunningProgram::stop_once_file_holds(const std::string& path, long bytes) const {
+  for (int attempt = 0; attempt < 200000 && running(); ++attempt) {
+    if (file_size(path) >= bytes) {
+      kill(child_, SIGSTOP);
+      return file_size(path) >= bytes;
+    }
+    usleep(100);
+  }
+  return false;
+}
+
+void RunningProgram::send_signal(int number) const {
+  kill(child_, number);
+  kill(child_, SIGCONT);
+}
+
+RunResult RunningProgram::finish() {
+  close(keys_);
+  keys_ = -1;
+  RunResult result = wait_for_end(child_, base_path_);
+  child_ = -1;
   return result;
 }
 

@@ -2,6 +2,8 @@
 // directory with keys on stdin and reads back its screen dump and files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -61,10 +63,42 @@ struct RunOptions {
   std::string working_directory;             // default: the TempDir
   bool map_drive_d = true;                   // QX_DRIVE_D = the TempDir, so it is D:\ .
   long file_size_limit = 0;                  // RLIMIT_FSIZE in bytes, 0 for none: a "full disk"
+  // Runs as this user and group (set both; -1 for the test's own), so that
+  // the permission checks that do not stop root apply.
+  uid_t user_id = static_cast<uid_t>(-1);
+  gid_t group_id = static_cast<gid_t>(-1);
 };
 
 // Runs build/bin/<program> in `directory`. Killed after 60 seconds.
 RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options = {});
+
+// A program left running with its stdin a pipe that stays open after the
+// keys, so that it can be signalled while it waits for a key or works.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const TempDir& directory, const RunOptions& options = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Waits until it has taken every key and sleeps waiting for more; false
+  // when it ended or did not come to wait within 20 seconds.
+  bool wait_until_waiting_for_keys() const;
+  // Waits until the file at `path` holds at least `bytes` bytes, then stops
+  // the program (SIGSTOP) where it is; false when it ended first.
+  bool stop_once_file_holds(const std::string& path, long bytes) const;
+  // Sends the signal; a stopped program is then let go on (SIGCONT).
+  void send_signal(int number) const;
+  // Ends the keys (stdin reaches its end) and waits for the program's end.
+  RunResult finish();
+
+ private:
+  bool running() const;
+
+  pid_t child_ = -1;
+  int keys_ = -1;  // the write end of stdin
+  std::string base_path_;
+};
 
 // Where the built programs are.
 std::string bin_directory();

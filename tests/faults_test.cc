@@ -1,0 +1,592 @@
+// Faults and bad input, provoked for real against the built programs: every
+// user file is left as it was (bytes, name, permission bits), the message is
+// the program's own and the run ends with the status it should.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "tests/e2e.h"
+
+namespace qx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kZorbelBanner[] = "ZORBEL.EXE -- A program to eliminate unwanted END OF FILE characters";
+const char kPlimsoUsage[] =
+    "PLIMSO -- A utility to delete blank lines in ASCII files  (Version 1.0)\n"
+    "Syntax:          PLIMSO [path]filename [/h]\n"
+    "Type /h or /H (instead of the filename) for more info.\n"
+    "Make sure of presence and spelling of filename.\n";
+
+// ZORBEL's last rows after a failure it trapped while the count label stood
+// at the end of row 4, with the message behind it.
+std::string zorbel_error(int code, int label) {
+  return "An error has occurred.   " + std::to_string(code) + "\n " + std::to_string(label) + "\n" +
+         kZorbelBanner + "\n";
+}
+
+// The same once the count has ended row 4: the message has a row of its own.
+std::string zorbel_error_after_count(int code, int label) {
+  return "An error has occurred.   " + std::to_string(code) + std::string(16, ' ') + std::to_string(label) + "\n" +
+         kZorbelBanner + "\n";
+}
+
+std::string zorbel_not_found(const std::string& name) {
+  return name + " not found\n" + kZorbelBanner + "\n";
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether the rows of `rows` stand in consecutive screen rows, the last one
+// in the lowest row that holds it (a long name may fill the rows around).
+bool rows_hold(const ScreenDump& dump, const std::string& rows) {
+  std::vector<std::string> expected;
+  for (size_t start = 0; start < rows.size();) {
+    size_t end = rows.find('\n', start);
+    expected.push_back(rows.substr(start, end - start));
+    start = end + 1;
+  }
+  int last = 25;
+  while (last > 0 && dump.row(last).find(expected.back()) == std::string::npos) --last;
+  int first = last - static_cast<int>(expected.size()) + 1;
+  if (last == 0 || first < 1) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (dump.row(first + static_cast<int>(i)).find(expected[i]) == std::string::npos) return false;
+  }
+  return true;
+}
+
+// Every entry under the directory as it stands: its kind, permission bits,
+// and its bytes or a link's target. Equal snapshots: nothing was touched.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const TempDir& dir) {
+  Snapshot entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+    struct stat info;
+    lstat(entry.path().c_str(), &info);
+    std::string state = std::to_string(info.st_mode & 07777) + " ";
+    if (S_ISLNK(info.st_mode)) {
+      state += "link to " + fs::read_symlink(entry.path()).string();
+    } else if (S_ISDIR(info.st_mode)) {
+      state += "directory";
+    } else if (S_ISREG(info.st_mode)) {
+      state += "file " + dir.read(fs::relative(entry.path(), dir.path()).string());
+    } else {
+      state += "special";
+    }
+    entries[fs::relative(entry.path(), dir.path()).string()] = state;
+  }
+  return entries;
+}
+
+// Who runs the permission cases: root passes every permission check, so as
+// root they run as "nobody", on files handed over to it.
+struct TestUser {
+  uid_t user_id = getuid();
+  gid_t group_id = getgid();
+  bool is_other_than_the_test = false;
+
+  static TestUser make() {
+    TestUser user;
+    if (geteuid() != 0) return user;
+    if (const passwd* nobody = getpwnam("nobody")) user = {nobody->pw_uid, nobody->pw_gid, true};
+    return user;
+  }
+  void hand_over(const TempDir& dir) const {
+    if (!is_other_than_the_test) return;
+    lchown(dir.path().c_str(), user_id, group_id);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+      lchown(entry.path().c_str(), user_id, group_id);
+    }
+  }
+  void run_as(RunOptions& options) const {
+    if (!is_other_than_the_test) return;
+    options.user_id = user_id;
+    options.group_id = group_id;
+  }
+};
+
+// A small tmpfs mounted over a TempDir, for a disk that really fills; only
+// where mounting is permitted (root). Declare it after the TempDir.
+class SmallDisk {
+ public:
+  SmallDisk(const TempDir& dir, long bytes) : path_(dir.path()) {
+    std::string size = "size=" + std::to_string(bytes);
+    mounted_ = mount("qx-faults", path_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes `name` until the disk refuses more.
+  void fill_with(const std::string& name) const {
+    std::ofstream out(path_ + "/" + name, std::ios::binary);
+    std::string block(4096, 'f');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+RunResult run_with(const std::string& program, const TempDir& dir, std::vector<std::string> arguments,
+                   std::string keys = "") {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.keys = std::move(keys);
+  return run(program, dir, options);
+}
+
+// ---------------------------------------------------------------------------
+// Names and entries that are no file to work on: refused, nothing touched.
+
+struct RefusedCase {
+  std::string name;
+  std::function<void(const TempDir&)> setup;
+  std::string argument;
+  std::string zorbel_screen_end;  // PLIMSO shows its usage screen for all of them
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+void some_user_files(const TempDir& dir) {
+  dir.write("a.txt", "a\x1a\r\n\r\n");
+  dir.write("B.TXT", "b\x1a\r\n\r\n");
+}
+
+const std::string kLongTail(100000, 'L');
+
+const RefusedCase kRefusedCases[] = {
+    {"LinkToADirectory",
+     [](const TempDir& dir) {
+       dir.make_directory("real");
+       symlink("real", dir.file("DIRLINK").c_str());
+     },
+     "DIRLINK", zorbel_error(75, 100)},
+    {"DanglingLink", [](const TempDir& dir) { symlink("gone.txt", dir.file("DANGLING.TXT").c_str()); },
+     "DANGLING.TXT", zorbel_not_found("DANGLING.TXT")},
+    // Opened, these would be read for ever or block the open itself.
+    {"Fifo", [](const TempDir& dir) { mkfifo(dir.file("PIPE.TXT").c_str(), 0644); }, "PIPE.TXT",
+     zorbel_error(75, 100)},
+    {"DeviceByItsPath", [](const TempDir&) {}, "C:\\DEV\\ZERO", zorbel_error(75, 100)},
+    {"DeviceByALink", [](const TempDir& dir) { symlink("/dev/zero", dir.file("ZERO.TXT").c_str()); }, "ZERO.TXT",
+     zorbel_error(75, 100)},
+    {"NameWithABlank", [](const TempDir& dir) { dir.write("my file.txt", "x\x1a"); }, "my file.txt",
+     zorbel_error(64, 100)},
+    {"NonAsciiName", [](const TempDir& dir) { dir.write("caf\xc3\xa9.txt", "x\x1a"); }, "caf\xc3\xa9.txt",
+     zorbel_error(64, 100)},
+    {"Wildcard", some_user_files, "*.txt", zorbel_error(64, 100)},
+    {"ShellSpecials", [](const TempDir& dir) { dir.write("a;b", "x\x1a"); }, "a;b", zorbel_error(64, 100)},
+    {"RedirectionInTheName", some_user_files, "X>B.TXT", zorbel_error(64, 100)},
+    {"BaseNameLongerThanEight", [](const TempDir& dir) { dir.write("longfilename.txt", "x\x1a"); },
+     "longfilename.txt", zorbel_error(64, 100)},
+    {"ExtensionLongerThanThree", [](const TempDir& dir) { dir.write("notes.text", "x\x1a"); }, "notes.text",
+     zorbel_error(64, 100)},
+    // The command tail comes upper-cased: which of the two was meant is unknown.
+    {"NamesDifferingOnlyInCase",
+     [](const TempDir& dir) {
+       dir.write("a.txt", "lower\x1a");
+       dir.write("A.txt", "mixed\x1a");
+     },
+     "A.txt", zorbel_error(64, 100)},
+    {"VeryLongCommandTail", some_user_files, kLongTail, zorbel_error(64, 100)},
+};
+
+class RefusedFile : public testing::TestWithParam<std::tuple<std::string, RefusedCase>> {};
+
+TEST_P(RefusedFile, LeavesEveryEntryAsItWasWithTheProgramsOwnMessage) {
+  const auto& [program, refused] = GetParam();
+  TempDir dir;
+  refused.setup(dir);
+  Snapshot before = snapshot(dir);
+  RunResult result = run_with(program, dir, {refused.argument});
+  EXPECT_EQ(result.status, 0);
+  if (program == "zorbel") {
+    EXPECT_TRUE(rows_hold(result.dump, "Lines of text scanned: " + refused.zorbel_screen_end))
+        << result.dump.text();
+  } else {
+    EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << result.dump.text();
+  }
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedFile,
+                         testing::Combine(testing::Values("zorbel", "plimso"), testing::ValuesIn(kRefusedCases)),
+                         [](const auto& info) { return std::get<0>(info.param) + std::get<1>(info.param).name; });
+
+// ---------------------------------------------------------------------------
+// Contents no text file has: copied byte for byte all the same.
+
+std::string without_end_of_file_and_form_feed(const std::string& bytes) {
+  std::string kept;
+  for (char byte : bytes) {
+    if (byte != 26 && byte != 12) kept += byte;
+  }
+  return kept;
+}
+
+std::string without_empty_lines(const std::string& bytes) {
+  std::string copy;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t line_feed = bytes.find('\n', start);
+    size_t end = line_feed == std::string::npos ? bytes.size() : line_feed;
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) copy += line + "\r\n";
+    start = end + 1;
+  }
+  return copy;
+}
+
+std::string every_byte_value() {
+  std::string bytes;
+  unsigned state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245 + 12345;
+    bytes += static_cast<char>(i < 256 ? i : static_cast<int>(state >> 16));
+  }
+  return bytes + "end";
+}
+
+struct ContentCase {
+  std::string name;
+  std::function<std::string()> content;
+};
+
+void PrintTo(const ContentCase& c, std::ostream* out) { *out << c.name; }
+
+const ContentCase kContentCases[] = {
+    {"OnlyEndOfFileCharacters", [] { return std::string(1000, '\x1a'); }},
+    {"Binary", every_byte_value},
+    {"OneLineOf100Megabytes", [] { return std::string(100 << 20, 'x') + "\x1a"; }},
+};
+
+class OddContent : public testing::TestWithParam<std::tuple<std::string, ContentCase>> {};
+
+TEST_P(OddContent, IsCopiedByteForByte) {
+  const auto& [program, content_case] = GetParam();
+  TempDir dir;
+  const std::string content = content_case.content();
+  dir.write("ODD.DAT", content);
+  RunResult result = run_with(program, dir, {"ODD.DAT"});
+  EXPECT_EQ(result.status, 0);
+  if (program == "zorbel") {
+    EXPECT_TRUE(dir.read("ODD.DAT") == without_end_of_file_and_form_feed(content));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"ODD.DAT"});
+  } else {
+    EXPECT_TRUE(dir.read("ODD.DAT") == content);
+    EXPECT_TRUE(dir.read("NODD.DAT") == without_empty_lines(content));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"NODD.DAT", "ODD.DAT"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, OddContent,
+                         testing::Combine(testing::Values("zorbel", "plimso"), testing::ValuesIn(kContentCases)),
+                         [](const auto& info) { return std::get<0>(info.param) + std::get<1>(info.param).name; });
+
+TEST(Zorbel, OnlyEndOfFileCharactersAreCountedAndTheFileLeftEmpty) {
+  TempDir dir;
+  dir.write("EOFS.TXT", std::string(1000, '\x1a'));
+  RunResult result = run_with("zorbel", dir, {"EOFS.TXT"});
+  EXPECT_EQ(result.dump.row(5), "Write complete         1000  EOFs found and eliminated");
+  EXPECT_EQ(dir.read("EOFS.TXT"), "");
+}
+
+// ---------------------------------------------------------------------------
+// The scratch names taken by the user's own entries.
+
+struct ScratchCase {
+  std::string program;
+  std::string scratch;  // as the user named it
+  std::string kind;
+};
+
+void PrintTo(const ScratchCase& c, std::ostream* out) { *out << c.program << " " << c.scratch << " " << c.kind; }
+
+void make_entry(const TempDir& dir, const std::string& name, const std::string& kind) {
+  if (kind == "File") dir.write(name, "mine");
+  if (kind == "Directory") dir.make_directory(name);
+  if (kind == "LinkToAFile") {
+    dir.write("target.dat", "mine");
+    symlink("target.dat", dir.file(name).c_str());
+  }
+  if (kind == "DanglingLink") symlink("nowhere", dir.file(name).c_str());
+}
+
+class ScratchNameTaken : public testing::TestWithParam<ScratchCase> {};
+
+TEST_P(ScratchNameTaken, TheUsersEntryIsLeftAndTheRunGoesOn) {
+  const ScratchCase& c = GetParam();
+  TempDir dir;
+  make_entry(dir, c.scratch, c.kind);
+  Snapshot users = snapshot(dir);
+  dir.write("IN.TXT", "a\r\n\r\nb\x1a\r\n");
+  RunResult result = run_with(c.program, dir, {"IN.TXT"});
+  EXPECT_EQ(result.status, 0);
+  if (c.program == "zorbel") {
+    EXPECT_EQ(dir.read("IN.TXT"), "a\r\n\r\nb\r\n");
+  } else {
+    EXPECT_EQ(dir.read("NIN.TXT"), "a\r\nb\x1a\r\n");
+    fs::remove(dir.file("NIN.TXT"));
+  }
+  fs::remove(dir.file("IN.TXT"));
+  EXPECT_EQ(snapshot(dir), users);
+}
+
+std::vector<ScratchCase> scratch_cases() {
+  std::vector<ScratchCase> cases;
+  for (const auto& [program, scratch] : {std::pair{"zorbel", "FIXED.EOF"}, std::pair{"zorbel", "fixed.eof"},
+                                         std::pair{"plimso", "FXX"}, std::pair{"plimso", "fxx"}}) {
+    for (const char* kind : {"File", "Directory", "LinkToAFile", "DanglingLink"}) {
+      cases.push_back({program, scratch, kind});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScratchNameTaken, testing::ValuesIn(scratch_cases()), [](const auto& info) {
+  std::string scratch = info.param.scratch;
+  for (char& c : scratch) {
+    if (c == '.') c = '_';
+  }
+  return info.param.program + "_" + scratch + "_" + info.param.kind;
+});
+
+TEST(Zorbel, RepairsAFileNamedLikeItsScratch) {
+  TempDir dir;
+  dir.write("FIXED.EOF", "a\x1a" "b");
+  run_with("zorbel", dir, {"FIXED.EOF"});
+  EXPECT_EQ(dir.read("FIXED.EOF"), "ab");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"FIXED.EOF"});
+}
+
+TEST(Zorbel, HardLinkedFileIsRepairedUnderItsNameAndTheOtherNameKeepsTheBytes) {
+  TempDir dir;
+  dir.write("A.TXT", "a\x1a" "b");
+  link(dir.file("A.TXT").c_str(), dir.file("OTHER.TXT").c_str());
+  run_with("zorbel", dir, {"A.TXT"});
+  EXPECT_EQ(dir.read("A.TXT"), "ab");
+  EXPECT_EQ(dir.read("OTHER.TXT"), "a\x1a" "b");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.TXT", "OTHER.TXT"}));
+}
+
+// ---------------------------------------------------------------------------
+// Read-only directories and files.
+
+struct PermissionCase {
+  std::string name;
+  std::string program;
+  mode_t directory_mode;
+  std::string read_only_file;  // made mode 0444; "" for none
+  std::string keys;
+  int status;
+  std::string screen_end;
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
+
+const PermissionCase kPermissionCases[] = {
+    {"ZorbelInAReadOnlyDirectory", "zorbel", 0555, "", "", 0, zorbel_error(70, 120)},
+    {"ZorbelOnAReadOnlyFile", "zorbel", 0755, "MY.TXT", "", 0, zorbel_error_after_count(70, 190)},
+    // No listing can be written, so nothing can be checked before writing.
+    {"PlimsoInAReadOnlyDirectory", "plimso", 0555, "", "", 1,
+     "File creation error\nError 53: File not found - FXX\n"},
+    {"PlimsoOverAReadOnlyCopy", "plimso", 0755, "NMY.TXT", "C", 0, kPlimsoUsage},
+};
+
+class ReadOnly : public testing::TestWithParam<PermissionCase> {};
+
+TEST_P(ReadOnly, NothingIsChangedAndTheMessageIsTheProgramsOwn) {
+  const PermissionCase& c = GetParam();
+  TestUser user = TestUser::make();
+  if (geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to drop to";
+  TempDir dir;
+  dir.write("MY.TXT", "a\r\n\r\nb\x1a\r\n");
+  if (!c.read_only_file.empty() && c.read_only_file != "MY.TXT") dir.write(c.read_only_file, "earlier copy");
+  user.hand_over(dir);
+  if (!c.read_only_file.empty()) chmod(dir.file(c.read_only_file).c_str(), 0444);
+  chmod(dir.path().c_str(), c.directory_mode);
+  Snapshot before = snapshot(dir);
+  RunOptions options;
+  options.arguments = {"MY.TXT"};
+  options.keys = c.keys;
+  user.run_as(options);
+  RunResult result = run(c.program, dir, options);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, ReadOnly, testing::ValuesIn(kPermissionCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Plimso, ReadOnlyFileIsReadAndItsCopyWritten) {
+  TestUser user = TestUser::make();
+  TempDir dir;
+  dir.write("MY.TXT", "a\r\n\r\nb\r\n");
+  user.hand_over(dir);
+  chmod(dir.file("MY.TXT").c_str(), 0444);
+  RunOptions options;
+  options.arguments = {"MY.TXT"};
+  user.run_as(options);
+  EXPECT_EQ(run("plimso", dir, options).status, 0);
+  EXPECT_EQ(dir.read("NMY.TXT"), "a\r\nb\r\n");
+  EXPECT_EQ(dir.read("MY.TXT"), "a\r\n\r\nb\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// A disk that fills up (a real one: a small tmpfs, where it can be mounted).
+
+std::string lines_of(size_t bytes) {
+  std::string lines;
+  while (lines.size() < bytes) lines += "a line of text\r\n\r\n";
+  return lines;
+}
+
+class FullDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  }
+  TempDir dir_;
+  SmallDisk disk_{dir_, 1 << 20};
+};
+
+TEST_F(FullDisk, ZorbelLeavesTheFileAndRemovesItsScratch) {
+  std::string content = lines_of(600 << 10) + "\x1a";
+  dir_.write("BIG.TXT", content);
+  RunResult result = run_with("zorbel", dir_, {"BIG.TXT"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ends_with(result.dump.text(), zorbel_error_after_count(61, 180))) << result.dump.text();
+  EXPECT_TRUE(dir_.read("BIG.TXT") == content);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"BIG.TXT"});
+}
+
+TEST_F(FullDisk, PlimsoShowsItsUsageAndLeavesTheFileAndWhatItWrote) {
+  std::string content = lines_of(800 << 10);
+  dir_.write("BIG.TXT", content);
+  RunResult result = run_with("plimso", dir_, {"BIG.TXT"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << result.dump.text();
+  EXPECT_TRUE(dir_.read("BIG.TXT") == content);
+  std::string written = dir_.read("NBIG.TXT");
+  EXPECT_LT(written.size(), without_empty_lines(content).size());
+  EXPECT_TRUE(written == without_empty_lines(content).substr(0, written.size()));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BIG.TXT", "NBIG.TXT"}));
+}
+
+TEST_F(FullDisk, PlimsoStillAsksBeforeOverwritingWhenNoListingFits) {
+  dir_.write("MY.TXT", "a\r\n\r\nb\r\n");
+  dir_.write("NMY.TXT", "earlier copy");
+  disk_.fill_with("FILLER");
+  Snapshot before = snapshot(dir_);
+  RunResult result = run_with("plimso", dir_, {"MY.TXT"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.dump.text().find("NMY.TXT already exists"), std::string::npos) << result.dump.text();
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-C and SIGTERM while a program waits for a key.
+
+struct WaitCase {
+  std::string name;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;
+  std::string keys;
+  std::string screen_shows;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
+const WaitCase kWaitCases[] = {
+    {"ZorbelAtItsPrompt", "zorbel", {}, {}, "MY.T", "        Filename: MY.T"},
+    {"PlimsoAtItsDialogue", "plimso", {"MY.TXT"}, {}, "", "Press C to continue"},
+    {"MirvaAtItsLastKey", "mirva", {}, {{"QX_ADAPTER", "vga"}}, "", "ANY KEY TO END"},
+};
+
+class SignalWhileWaiting : public testing::TestWithParam<std::tuple<int, WaitCase>> {};
+
+TEST_P(SignalWhileWaiting, EndsWithTheSignalsStatusAndTouchesNothing) {
+  const auto& [signal_number, c] = GetParam();
+  TempDir dir;
+  dir.write("MY.TXT", "a\r\n\r\nb\x1a\r\n");
+  dir.write("NMY.TXT", "earlier copy");
+  Snapshot before = snapshot(dir);
+  RunOptions options;
+  options.arguments = c.arguments;
+  options.environment = c.environment;
+  options.keys = c.keys;
+  RunningProgram program(c.program, dir, options);
+  ASSERT_TRUE(program.wait_until_waiting_for_keys());
+  program.send_signal(signal_number);
+  RunResult result = program.finish();
+  EXPECT_EQ(result.status, 128 + signal_number);
+  EXPECT_NE(result.dump.text().find(c.screen_shows), std::string::npos) << result.dump.text();
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SignalWhileWaiting,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM), testing::ValuesIn(kWaitCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == SIGINT ? "Interrupt" : "Terminate") +
+                                  std::get<1>(info.param).name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Ctrl-C and SIGTERM in the middle of a long copy.
+
+class SignalDuringCopy : public testing::TestWithParam<std::tuple<int, std::string>> {};
+
+TEST_P(SignalDuringCopy, LeavesTheFileAndRemovesTheScratch) {
+  const auto& [signal_number, program_name] = GetParam();
+  TempDir dir;
+  const std::string content = lines_of(64 << 20) + "\x1a";
+  dir.write("BIG.TXT", content);
+  RunOptions options;
+  options.arguments = {"BIG.TXT"};
+  RunningProgram program(program_name, dir, options);
+  const std::string written = program_name == "zorbel" ? "FIXED.EOF" : "NBIG.TXT";
+  ASSERT_TRUE(program.stop_once_file_holds(dir.file(written), 1 << 20)) << "the copy ended before it was caught";
+  program.send_signal(signal_number);
+  RunResult result = program.finish();
+  EXPECT_EQ(result.status, 128 + signal_number);
+  EXPECT_FALSE(result.raw_dump.empty()) << "not ended its own way: no screen dump";
+  EXPECT_TRUE(dir.read("BIG.TXT") == content);
+  if (program_name == "zorbel") {
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"BIG.TXT"});
+  } else {
+    // The copy stops where it was, in one piece as far as it goes.
+    std::string copy = dir.read("NBIG.TXT");
+    EXPECT_LT(copy.size(), content.size() / 2);
+    EXPECT_TRUE(copy == without_empty_lines(content).substr(0, copy.size()));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"BIG.TXT", "NBIG.TXT"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SignalDuringCopy,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Values("zorbel", "plimso")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == SIGINT ? "Interrupt" : "Terminate") +
+                                  std::get<1>(info.param);
+                         });
+
+}  // namespace
+}  // namespace qx::e2e
