@@ -101,8 +101,15 @@ int copy_host_file(const std::string& source_path, const std::string& target_pat
     ::close(source);
     return dos_error::kPathFileAccess;
   }
-  std::string scratch = target_path + ".qx-copy-XXXXXX";
-  int target = mkstemp(scratch.data());
+  // A new target is written under its own name, and removed again when the
+  // copy fails: there is no earlier file to keep whole, and the rename that
+  // a scratch file needs costs as much as the copy of a small file.
+  std::string written_path = target_path;
+  int target = ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (target < 0 && errno == EEXIST) {
+    written_path = target_path + ".qx-copy-XXXXXX";
+    target = mkstemp(written_path.data());
+  }
   if (target < 0) {
     int error = dos_error::from_errno(errno);
     ::close(source);
@@ -135,8 +142,10 @@ int copy_host_file(const std::string& source_path, const std::string& target_pat
   timespec times[2] = {info.st_atim, info.st_mtim};
   if (!error) futimens(target, times);
   if (::close(target) != 0 && !error) error = dos_error::from_errno(errno);
-  if (!error && ::rename(scratch.c_str(), target_path.c_str()) != 0) error = dos_error::from_errno(errno);
-  if (error) ::unlink(scratch.c_str());
+  if (!error && written_path != target_path && ::rename(written_path.c_str(), target_path.c_str()) != 0) {
+    error = dos_error::from_errno(errno);
+  }
+  if (error) ::unlink(written_path.c_str());
   return error;
 }
 

@@ -66,6 +66,20 @@ TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndMode) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+TEST_F(DosShellTest, CopyReplacesAnExistingFileWholeAndLeavesNoScratch) {
+  drive_.write("new.txt", "new content");
+  drive_.make_directory("SAVE");
+  drive_.write("SAVE/new.txt", "old");
+  EXPECT_TRUE(run("COPY NEW.TXT \\SAVE\\"));
+  EXPECT_EQ(drive_.read("SAVE/new.txt"), "new content");
+  drive_.make_directory("SAVE/dir.txt");
+  drive_.write("dir.txt", "d");
+  EXPECT_FALSE(run("COPY DIR.TXT \\SAVE\\"));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(drive_.host("SAVE"))) entries += entry.exists();
+  EXPECT_EQ(entries, 2);
+}
+
 TEST_F(DosShellTest, CopyFailuresSayWhyAndCopyNothing) {
   drive_.write("a.txt", "a");
   EXPECT_FALSE(run("COPY A.TXT A.TXT"));
