@@ -40,6 +40,7 @@ void KeyDecoder::feed(unsigned char byte) {
     return;
   }
   if (byte == 0x1B) {
+    utf8_.clear();
     pending_ = "\x1b";
     return;
   }
@@ -53,11 +54,19 @@ void KeyDecoder::feed(unsigned char byte) {
 }
 
 void KeyDecoder::feed_utf8(unsigned char byte) {
+  bool continuation = (byte & 0xC0) == 0x80;
+  if (!utf8_.empty() && !continuation) {
+    // A broken character (a terminal not sending UTF-8) is dropped, not the keys after it.
+    utf8_.clear();
+    feed(byte);
+    return;
+  }
+  if (utf8_.empty() && (continuation || byte >= 0xF8)) return;
   utf8_ += static_cast<char>(byte);
   unsigned char lead = static_cast<unsigned char>(utf8_[0]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   if (utf8_.size() < length) return;
-  char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+  char32_t code_point = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (utf8_[i] & 0x3F);
   utf8_.clear();
   if (auto code = unicode_to_cp437(code_point)) keys_.push_back(std::string(1, static_cast<char>(*code)));
@@ -80,6 +89,7 @@ void KeyDecoder::finish_sequence() {
 }
 
 void KeyDecoder::time_out() {
+  utf8_.clear();
   if (pending_ == "\x1b") {
     keys_.push_back("\x1b");
     pending_.clear();

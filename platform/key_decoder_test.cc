@@ -42,6 +42,17 @@ TEST(KeyDecoder, Utf8CharactersBecomeTheirCodePageCodes) {
   EXPECT_EQ(decode("\xc3\xa9\xe2\x96\xa0"), (std::vector<std::string>{"\x82", "\xfe"}));
 }
 
+TEST(KeyDecoder, BrokenUtf8IsDroppedWithoutTheKeysAfterIt) {
+  EXPECT_EQ(decode("\xc3" "A"), std::vector<std::string>{"A"});
+  EXPECT_EQ(decode("\xa9z"), std::vector<std::string>{"z"});
+  KeyDecoder decoder;
+  decoder.feed(0xE2);
+  decoder.time_out();
+  decoder.feed('q');
+  ASSERT_TRUE(decoder.has_key());
+  EXPECT_EQ(decoder.next_key(), "q");
+}
+
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
   EXPECT_EQ(decode("\x1b[200~z"), std::vector<std::string>{"z"});
 }
