@@ -290,6 +290,12 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
     screen("Access denied");
     return false;
   }
+  // A file its user may not write is read-only, and DOS's DEL leaves a
+  // read-only file alone; unlinking it needs only the directory's permission.
+  if (S_ISREG(info.st_mode) && access(target.host_path->c_str(), W_OK) != 0) {
+    screen("Access denied");
+    return false;
+  }
   if (::unlink(target.host_path->c_str()) != 0) {
     screen(message_for(dos_error::from_errno(errno)));
     return false;

@@ -103,6 +103,15 @@ TEST_F(DosShellTest, DelRemovesFilesButNeverADirectory) {
   EXPECT_EQ(screen_, std::vector<std::string>{"File not found"});
 }
 
+TEST_F(DosShellTest, DelLeavesAReadOnlyFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any file (tests/faults_test.cc runs this case as nobody)";
+  drive_.write("keep.txt", "kept");
+  chmod(drive_.host("keep.txt").c_str(), 0444);
+  EXPECT_FALSE(run("DEL KEEP.TXT"));
+  EXPECT_EQ(screen_, std::vector<std::string>{"Access denied"});
+  EXPECT_TRUE(drive_.exists("keep.txt"));
+}
+
 TEST_F(DosShellTest, UnknownCommandsAreRefused) {
   EXPECT_FALSE(run("FORMAT C:"));
   EXPECT_EQ(screen_, std::vector<std::string>{"Bad command or file name"});

@@ -212,9 +212,7 @@ RunningProgram::RunningProgram(const std::string& program, const TempDir& direct
   close(pipe_ends[0]);
   keys_ = pipe_ends[1];
   // Few enough keys to fit the pipe: the program reads them as it goes.
-  if (write(keys_, options.keys.data(), options.keys.size()) != static_cast<ssize_t>(options.keys.size())) {
-    throw std::runtime_error("keys not written");
-  }
+  send_keys(options.keys);
 }
 
 RunningProgram::~RunningProgram() {
@@ -251,6 +249,12 @@ bool RunningProgram::stop_once_file_holds(const std::string& path, long bytes) c
     usleep(100);
   }
   return false;
+}
+
+void RunningProgram::send_keys(const std::string& keys) const {
+  if (write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("keys not written");
+  }
 }
 
 void RunningProgram::send_signal(int number) const {

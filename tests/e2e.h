@@ -87,6 +87,8 @@ class RunningProgram {
   // Waits until the file at `path` holds at least `bytes` bytes, then stops
   // the program (SIGSTOP) where it is; false when it ended first.
   bool stop_once_file_holds(const std::string& path, long bytes) const;
+  // More keys, behind those given at the start.
+  void send_keys(const std::string& keys) const;
   // Sends the signal; a stopped program is then let go on (SIGCONT).
   void send_signal(int number) const;
   // Ends the keys (stdin reaches its end) and waits for the program's end.

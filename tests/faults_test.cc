@@ -337,11 +337,12 @@ TEST_P(ScratchNameTaken, TheUsersEntryIsLeftAndTheRunGoesOn) {
   make_entry(dir, c.scratch, c.kind);
   Snapshot users = snapshot(dir);
   dir.write("IN.TXT", "a\r\n\r\nb\x1a\r\n");
-  RunResult result = run_with(c.program, dir, {"IN.TXT"});
+  // KESTRO lists the directory with the scratch and quits at its menu.
+  RunResult result = run_with(c.program, dir, {"IN.TXT"}, c.program == "kestro" ? "4" : "");
   EXPECT_EQ(result.status, 0);
   if (c.program == "zorbel") {
     EXPECT_EQ(dir.read("IN.TXT"), "a\r\n\r\nb\r\n");
-  } else {
+  } else if (c.program == "plimso") {
     EXPECT_EQ(dir.read("NIN.TXT"), "a\r\nb\x1a\r\n");
     fs::remove(dir.file("NIN.TXT"));
   }
@@ -352,7 +353,8 @@ TEST_P(ScratchNameTaken, TheUsersEntryIsLeftAndTheRunGoesOn) {
 std::vector<ScratchCase> scratch_cases() {
   std::vector<ScratchCase> cases;
   for (const auto& [program, scratch] : {std::pair{"zorbel", "FIXED.EOF"}, std::pair{"zorbel", "fixed.eof"},
-                                         std::pair{"plimso", "FXX"}, std::pair{"plimso", "fxx"}}) {
+                                         std::pair{"plimso", "FXX"}, std::pair{"plimso", "fxx"},
+                                         std::pair{"kestro", "DIRFILE"}, std::pair{"kestro", "dirfile"}}) {
     for (const char* kind : {"File", "Directory", "LinkToAFile", "DanglingLink"}) {
       cases.push_back({program, scratch, kind});
     }
@@ -392,22 +394,30 @@ TEST(Zorbel, HardLinkedFileIsRepairedUnderItsNameAndTheOtherNameKeepsTheBytes) {
 struct PermissionCase {
   std::string name;
   std::string program;
-  mode_t directory_mode;
+  std::string argument;
+  mode_t directory_mode;  // of WORK, where the program runs
   std::string read_only_file;  // made mode 0444; "" for none
   std::string keys;
   int status;
   std::string screen_end;
+  std::string deleted = "";  // the one file the action was free to delete
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
 
 const PermissionCase kPermissionCases[] = {
-    {"ZorbelInAReadOnlyDirectory", "zorbel", 0555, "", "", 0, zorbel_error(70, 120)},
-    {"ZorbelOnAReadOnlyFile", "zorbel", 0755, "MY.TXT", "", 0, zorbel_error_after_count(70, 190)},
+    {"ZorbelInAReadOnlyDirectory", "zorbel", "MY.TXT", 0555, "", "", 0, zorbel_error(70, 120)},
+    {"ZorbelOnAReadOnlyFile", "zorbel", "MY.TXT", 0755, "MY.TXT", "", 0, zorbel_error_after_count(70, 190)},
     // No listing can be written, so nothing can be checked before writing.
-    {"PlimsoInAReadOnlyDirectory", "plimso", 0555, "", "", 1,
+    {"PlimsoInAReadOnlyDirectory", "plimso", "MY.TXT", 0555, "", "", 1,
      "File creation error\nError 53: File not found - FXX\n"},
-    {"PlimsoOverAReadOnlyCopy", "plimso", 0755, "NMY.TXT", "C", 0, kPlimsoUsage},
+    {"PlimsoOverAReadOnlyCopy", "plimso", "MY.TXT", 0755, "NMY.TXT", "C", 0, kPlimsoUsage},
+    {"KestroInAReadOnlyDirectory", "kestro", "X", 0555, "", "2Y", 1,
+     "File creation error\nError 53: File not found - DIRFILE\n"},
+    // DEL's "Access denied" stands where the count line then covers it.
+    {"KestroDeletingAReadOnlyFile", "kestro", "X", 0755, "MY.TXT", "2Y", 0, " 2  FILES DELETED\n", "NMY.TXT"},
+    {"KestroMovingIntoAReadOnlyDirectory", "kestro", "X", 0755, "", "3\\WORK\\RO\r", 0,
+     "ALL FILES TRANSFERED & DELETED\nAccess denied\n        0 File(s) copied\n"},
 };
 
 class ReadOnly : public testing::TestWithParam<PermissionCase> {};
@@ -417,19 +427,23 @@ TEST_P(ReadOnly, NothingIsChangedAndTheMessageIsTheProgramsOwn) {
   TestUser user = TestUser::make();
   if (geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to drop to";
   TempDir dir;
-  dir.write("MY.TXT", "a\r\n\r\nb\x1a\r\n");
-  if (!c.read_only_file.empty() && c.read_only_file != "MY.TXT") dir.write(c.read_only_file, "earlier copy");
+  dir.make_directory("WORK/RO");
+  dir.write("WORK/MY.TXT", "a\r\n\r\nb\x1a\r\n");
+  dir.write("WORK/NMY.TXT", "earlier copy");
   user.hand_over(dir);
-  if (!c.read_only_file.empty()) chmod(dir.file(c.read_only_file).c_str(), 0444);
-  chmod(dir.path().c_str(), c.directory_mode);
+  if (!c.read_only_file.empty()) chmod(dir.file("WORK/" + c.read_only_file).c_str(), 0444);
+  chmod(dir.file("WORK").c_str(), c.directory_mode);
+  chmod(dir.file("WORK/RO").c_str(), 0555);
   Snapshot before = snapshot(dir);
   RunOptions options;
-  options.arguments = {"MY.TXT"};
+  options.arguments = {c.argument};
   options.keys = c.keys;
+  options.working_directory = dir.file("WORK");
   user.run_as(options);
   RunResult result = run(c.program, dir, options);
   EXPECT_EQ(result.status, c.status);
   EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
+  if (!c.deleted.empty()) before.erase("WORK/" + c.deleted);
   EXPECT_EQ(snapshot(dir), before);
 }
 
