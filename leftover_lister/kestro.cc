@@ -40,7 +40,7 @@ const char* const kHelpPageTwoMiddle[] = {
 const char* const kHelpPageTwoBottom[] = {
     "",
     "To copy the list of leftover files, KESTRO prompts for a destination.",
-    "When the destination names neither a backslash nor a drive,",
+    "When the destination gives neither a backslash nor a drive,",
     "KESTRO will automatically add a backslash prefix, assuming the destination",
     "to be an existing subdirectory.",
     "If the program file you received carries in its name",
