@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 
 namespace qx::platform {
@@ -81,16 +82,55 @@ std::string parent_of(const std::string& path, const std::string& root) {
   return path_is_within(parent, root) ? parent : root;
 }
 
-int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
-  DIR* directory = opendir(host_directory.c_str());
-  if (!directory) return 0;
-  const std::string wanted = to_upper(name);
-  int count = 0;
-  while (dirent* entry = readdir(directory)) {
-    if (to_upper(entry->d_name) == wanted) ++count;
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
+
+// The upper-cased names of the directory counted last, kept while the
+// directory's times show no change, so that a loop over the files of a large
+// directory does not read the whole directory for each one. A count begun
+// less than a moment after the directory's last change is never reused: a
+// change within the same tick of the file system's clock would leave the
+// directory's times as they were.
+struct CaseCounts {
+  static constexpr long long kSettledNanoseconds = 100'000'000;
+
+  std::string host_directory;
+  struct stat counted_state {};
+  bool settled = false;
+  std::map<std::string, int> counts;
+
+  bool still_valid(const std::string& directory, const struct stat& now) const {
+    return settled && directory == host_directory && now.st_dev == counted_state.st_dev &&
+           now.st_ino == counted_state.st_ino && same_time(now.st_mtim, counted_state.st_mtim) &&
+           same_time(now.st_ctim, counted_state.st_ctim);
   }
-  closedir(directory);
-  return count;
+
+  void recount(const std::string& directory, const struct stat& now) {
+    timespec started{};
+    clock_gettime(CLOCK_REALTIME, &started);
+    host_directory = directory;
+    counted_state = now;
+    long long last_change = std::max(nanoseconds(now.st_mtim), nanoseconds(now.st_ctim));
+    settled = nanoseconds(started) - last_change > kSettledNanoseconds;
+    counts.clear();
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) {
+      settled = false;
+      return;
+    }
+    while (dirent* entry = readdir(listing)) ++counts[to_upper(entry->d_name)];
+    closedir(listing);
+  }
+};
+
+int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
+  static CaseCounts counted;
+  struct stat now;
+  if (stat(host_directory.c_str(), &now) != 0) return 0;
+  if (!counted.still_valid(host_directory, now)) counted.recount(host_directory, now);
+  auto found = counted.counts.find(to_upper(name));
+  return found == counted.counts.end() ? 0 : found->second;
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "platform/test_directory.h"
 
 namespace qx::platform {
@@ -87,6 +91,22 @@ TEST(DosFileSystem, NameThatFitsTwoEntriesOnlyByCaseIsRefusedUnlessOneIsExact) {
   EXPECT_EQ(*fs.resolve("A.txt").host_path, drive.host("A.txt"));
   drive.write("b.txt", "");
   EXPECT_EQ(*fs.resolve("B.TXT").host_path, drive.host("b.txt"));
+}
+
+// The names of a settled directory are counted once for many lookups; a
+// twin made afterwards is seen all the same.
+TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
+  DriveDirectory drive;
+  drive.write("notes.txt", "");
+  drive.write("other.txt", "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  DosFileSystem fs = DosFileSystem::from_environment();
+  EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
+  EXPECT_EQ(*fs.resolve("OTHER.TXT").host_path, drive.host("other.txt"));
+  drive.write("Notes.txt", "");
+  EXPECT_EQ(fs.resolve("NOTES.TXT").error, dos_error::kBadFileName);
+  std::filesystem::remove(drive.host("Notes.txt"));
+  EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
 }
 
 TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
