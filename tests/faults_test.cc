@@ -75,6 +75,8 @@ using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const TempDir& dir) {
   Snapshot entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+    // Not fs::relative: it would follow a link to its target's name.
+    const std::string name = entry.path().string().substr(dir.path().size() + 1);
     struct stat info;
     lstat(entry.path().c_str(), &info);
     std::string state = std::to_string(info.st_mode & 07777) + " ";
@@ -83,11 +85,11 @@ Snapshot snapshot(const TempDir& dir) {
     } else if (S_ISDIR(info.st_mode)) {
       state += "directory";
     } else if (S_ISREG(info.st_mode)) {
-      state += "file " + dir.read(fs::relative(entry.path(), dir.path()).string());
+      state += "file " + dir.read(name);
     } else {
       state += "special";
     }
-    entries[fs::relative(entry.path(), dir.path()).string()] = state;
+    entries[name] = state;
   }
   return entries;
 }
@@ -778,6 +780,86 @@ TEST(Kestro, CopyThenDeleteMovesOnlyWhatDosCanNameAndALinkNotItsTarget) {
   expected["SAVE/ALPHA.TXT"] = before["WORK/ALPHA.TXT"];
   expected["SAVE/LINK.TXT"] = before["ELSEWHERE/TARGET.TXT"];
   EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
+}
+
+// ---------------------------------------------------------------------------
+// VANTO renaming A.TXT to B.TXT where that cannot or must not be done as
+// asked: nothing but the link itself ever changes its name.
+
+struct VantoCase {
+  std::string name;
+  std::function<void(const TempDir&)> setup;
+  bool read_only_directory;
+  int status;
+  std::string screen_shows;
+  std::map<std::string, std::string> renamed;  // old name -> new name
+};
+
+void PrintTo(const VantoCase& c, std::ostream* out) { *out << c.name; }
+
+const char kVantoRefusal[] = "ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.";
+
+const VantoCase kVantoCases[] = {
+    {"NewNameIsADanglingLink", [](const TempDir& dir) { symlink("nowhere", dir.file("B.TXT").c_str()); }, false, 0,
+     kVantoRefusal, {}},
+    {"NewNameIsADirectory", [](const TempDir& dir) { dir.make_directory("B.TXT"); }, false, 0, kVantoRefusal, {}},
+    {"NewNameIsALinkToAFile",
+     [](const TempDir& dir) {
+       dir.write("OTHER.DAT", "other");
+       symlink("OTHER.DAT", dir.file("B.TXT").c_str());
+     },
+     false, 0, kVantoRefusal, {}},
+    {"ReadOnlyDirectory", [](const TempDir&) {}, true, 0, kVantoRefusal, {}},
+    {"FileIsALink",
+     [](const TempDir& dir) {
+       fs::remove(dir.file("A.TXT"));
+       dir.make_directory("ELSEWHERE");
+       dir.write("ELSEWHERE/T.TXT", "target");
+       symlink("ELSEWHERE/T.TXT", dir.file("A.TXT").c_str());
+     },
+     false, 0, "DONE", {{"A.TXT", "B.TXT"}}},
+    {"FileHasAHardLink", [](const TempDir& dir) { link(dir.file("A.TXT").c_str(), dir.file("C.TXT").c_str()); },
+     false, 0, "DONE", {{"A.TXT", "B.TXT"}}},
+};
+
+class VantoRenames : public testing::TestWithParam<VantoCase> {};
+
+TEST_P(VantoRenames, OnlyWhatMayBeRenamedIs) {
+  const VantoCase& c = GetParam();
+  TestUser user = TestUser::make();
+  if (c.read_only_directory && geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody'";
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  c.setup(dir);
+  RunOptions options;
+  options.arguments = {"A.TXT", "B.TXT"};
+  options.keys = "a";
+  if (c.read_only_directory) {
+    user.hand_over(dir);
+    chmod(dir.path().c_str(), 0555);
+    user.run_as(options);
+  }
+  Snapshot expected = snapshot(dir);
+  for (const auto& [old_name, new_name] : c.renamed) {
+    expected[new_name] = expected[old_name];
+    expected.erase(old_name);
+  }
+  RunResult result = run("vanto", dir, options);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_NE(result.dump.text().find(c.screen_shows), std::string::npos) << result.dump.text();
+  EXPECT_EQ(snapshot(dir), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, VantoRenames, testing::ValuesIn(kVantoCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Vanto, NamesDifferingOnlyInCaseAreNeitherListedNorRenamed) {
+  TempDir dir;
+  dir.write("a.txt", "lower");
+  dir.write("A.txt", "mixed");
+  Snapshot before = snapshot(dir);
+  RunResult result = run_with("vanto", dir, {"A.TXT", "B.TXT"}, "a");
+  EXPECT_EQ(snapshot(dir), before) << result.dump.text();
 }
 
 }  // namespace
