@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "services/program.h"
 #include "services/steps.h"
@@ -112,25 +111,23 @@ class Zorbel {
       steps_.pass(155);
       std::string_view records = files_.read_record_block(1);
       if (records.empty()) return qx::go_to(190);  // past the file's last byte
-      std::string_view kept = drop_end_of_file_characters_and_form_feeds(records);
       steps_.pass(180);
       long long returns = std::count(records.begin(), records.end(), kCarriageReturn);
       if (returns > 0) show_line_count(line_count_ + returns);
-      files_.print(2, {kept});
+      copy_all_but_end_of_file_characters_and_form_feeds(records);
       steps_.pass(185);
     }
   }
 
-  std::string_view drop_end_of_file_characters_and_form_feeds(std::string_view records) {
+  void copy_all_but_end_of_file_characters_and_form_feeds(std::string_view records) {
     const char* from = records.data();
     const char* const end = from + records.size();
     const char* next_end_of_file = find_byte(from, end, kEndOfFile);
     const char* next_form_feed = find_byte(from, end, kFormFeed);
-    char* kept = kept_.data();
     for (;;) {
       const char* drop = std::min(next_end_of_file, next_form_feed);
-      kept = std::copy(from, drop, kept);
-      if (drop == end) break;
+      if (drop > from) files_.print(2, {std::string_view(from, static_cast<size_t>(drop - from))});
+      if (drop == end) return;
       if (drop == next_end_of_file) {
         ++end_of_file_count_;
         next_end_of_file = find_byte(drop + 1, end, kEndOfFile);
@@ -139,7 +136,6 @@ class Zorbel {
       }
       from = drop + 1;
     }
-    return std::string_view(kept_.data(), static_cast<size_t>(kept - kept_.data()));
   }
 
   static const char* find_byte(const char* from, const char* end, char byte) {
@@ -168,7 +164,6 @@ class Zorbel {
   qx::Files& files_;
   std::string file_name_;
   std::string scratch_;
-  std::vector<char> kept_ = std::vector<char>(qx::kRecordBlockBytes);
   int count_column_ = 0;
   long long end_of_file_count_ = 0;
   long long line_count_ = 0;

@@ -93,6 +93,12 @@ int HostWriter::open(const std::string& path, Creation creation, unsigned mode) 
 HostWriter::~HostWriter() { abandon(); }
 
 bool HostWriter::write(std::string_view bytes) {
+  if (bytes.size() >= kFileBufferBytes) {
+    // A block as large as the buffer goes out as it is, without a copy.
+    if (!flush()) return false;
+    filled_ = bytes.size();
+    return flush_from(bytes.data());
+  }
   while (!bytes.empty()) {
     if (filled_ == kFileBufferBytes && !flush()) return false;
     size_t room = std::min(bytes.size(), kFileBufferBytes - filled_);
@@ -103,11 +109,13 @@ bool HostWriter::write(std::string_view bytes) {
   return true;
 }
 
-bool HostWriter::flush() {
+bool HostWriter::flush() { return flush_from(buffer_.get()); }
+
+bool HostWriter::flush_from(const char* bytes) {
   if (error_) return false;
   size_t done = 0;
   while (done < filled_) {
-    ssize_t written = ::write(descriptor_, buffer_.get() + done, filled_ - done);
+    ssize_t written = ::write(descriptor_, bytes + done, filled_ - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       error_ = written < 0 ? dos_error::from_errno(errno) : dos_error::kDiskFull;

@@ -76,6 +76,9 @@ class HostWriter {
   int descriptor() const { return descriptor_; }
 
  private:
+  // Writes the `filled_` bytes at `bytes`.
+  bool flush_from(const char* bytes);
+
   int descriptor_ = -1;
   std::unique_ptr<char[]> buffer_;
   size_t filled_ = 0;

@@ -238,18 +238,19 @@ bool Files::end_of_file(FileNumber number) {
 
 void Files::print(FileNumber number, PrintList items) {
   OpenFile& file = slot_for(number, Mode::output);
-  // Kept from call to call: a print for every line of a large file must not
-  // allocate.
-  static thread_local std::string bytes;
-  bytes.clear();
+  // Straight into the file's buffer: a print for every line of a large file
+  // must neither allocate nor copy twice.
+  auto put = [&](std::string_view bytes) {
+    if (!file.writer.write(bytes)) raise_write_error(number);
+  };
   auto pad_to = [&](int column) {
-    if (column > file.column) bytes.append(static_cast<size_t>(column - file.column), ' ');
+    if (column > file.column) put(std::string(static_cast<size_t>(column - file.column), ' '));
     file.column = column;
   };
   for (const PrintItem& item : items) {
     switch (item.kind()) {
       case PrintItem::Kind::text:
-        bytes += item.text();
+        put(item.text());
         file.column += static_cast<int>(item.text().size());
         break;
       case PrintItem::Kind::zone:
@@ -259,12 +260,11 @@ void Files::print(FileNumber number, PrintList items) {
         pad_to(item.column());
         break;
       case PrintItem::Kind::line_end:
-        bytes += "\r\n";
+        put("\r\n");
         file.column = 1;
         break;
     }
   }
-  if (!file.writer.write(bytes)) raise_write_error(number);
 }
 
 void Files::raise_write_error(FileNumber number) {

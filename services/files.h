@@ -22,9 +22,6 @@ namespace qx {
 
 using FileNumber = int;  // 1 to 3
 
-// The most records read_record_block gives at once.
-inline constexpr size_t kRecordBlockBytes = platform::kFileBufferBytes;
-
 class Files {
  public:
   Files(const platform::DosFileSystem& fs, Console& console);
