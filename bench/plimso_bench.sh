@@ -11,17 +11,7 @@ size_mib=${SIZE_MIB:-1024}
 work=$(mktemp -d "${TMPDIR:-/tmp}/plimso-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command under /usr/bin/time into $1 (elapsed, user, system seconds,
-# peak KiB), after a sync so that no run pays for writing back another's output.
-timed() {
-  out=$1
-  shift
-  sync
-  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@"
-}
-# The smaller of two elapsed times, and the line that goes with it.
-faster() { sort -n "$1" "$2" | head -1; }
-field() { echo "$1" | cut -d' ' -f"$2"; }
+. "$root/bench/bench_lib.sh"
 
 # Whole CR LF lines of about 60 bytes, `share` of them empty, making up about
 # one MiB, repeated to the wanted size.
@@ -37,9 +27,7 @@ while len(out) < (1 << 20):
     out += line.encode() + b"\r\n"
 open(sys.argv[1], "wb").write(out)
 PY
-  i=0
-  : > "$2"
-  while [ $i -lt "$size_mib" ]; do cat "$work/chunk" >> "$2"; i=$((i + 1)); done
+  repeat_chunk "$work/chunk" "$2"
 }
 
 empty_line=$(printf '^\r$')
@@ -62,7 +50,7 @@ for share in 0.01 0.30; do
   echo "file: $size_mib MiB, $(python3 -c "print(round($share * 100))")% empty lines"
   echo "  grep:   ${grep_time} s (user $(field "$grep_run" 2) s, system $(field "$grep_run" 3) s)"
   echo "  plimso: ${plimso_time} s (user $(field "$plimso_run" 2) s, system $(field "$plimso_run" 3) s)," \
-    "$(python3 -c "print(f'{$plimso_time / $grep_time:.2f}')")x grep, peak memory $((peak_kib / 1024)) MiB"
+    "$(ratio "$plimso_time" "$grep_time")x grep, peak memory $((peak_kib / 1024)) MiB"
   echo "  outputs: $same"
   rm -f grep.out NTEXT.TXT
 done

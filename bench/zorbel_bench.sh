@@ -1,16 +1,20 @@
 #!/bin/sh
-# ZORBEL against `tr -d '\032\014'` on the same generated text file (1 GiB by
-# default; SIZE_MIB to change), run headless; checks that both outputs are
-# identical and reports times and ZORBEL's peak memory.
+# ZORBEL against `tr -d '\032\014'` on the same generated CR LF text file
+# (1 GiB by default; SIZE_MIB to change), run headless; checks that both
+# outputs are identical and reports the faster of two runs of each, the ratio
+# and ZORBEL's peak memory.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 zorbel=${ZORBEL:-$root/build/bin/zorbel}
+case $zorbel in /*) ;; *) zorbel=$PWD/$zorbel ;; esac
 size_mib=${SIZE_MIB:-1024}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorbel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$root/bench/bench_lib.sh"
 
-# One MiB of CR LF lines of about 60 bytes, some with an end-of-file
-# character or a form feed, repeated to the wanted size.
+# One MiB of CR LF lines of about 60 bytes, one in a hundred with an
+# end-of-file character behind it and one in a hundred after a form feed,
+# repeated to the wanted size.
 python3 - "$work/chunk" <<'PY'
 import random, sys
 random.seed(7)
@@ -24,29 +28,23 @@ while len(out) < (1 << 20):
     out += line.encode() + b"\r\n"
 open(sys.argv[1], "wb").write(out[: 1 << 20])
 PY
-i=0
-: > "$work/text.txt"
-while [ $i -lt "$size_mib" ]; do cat "$work/chunk" >> "$work/text.txt"; i=$((i + 1)); done
-cp "$work/text.txt" "$work/input.txt"
-sync
-
-seconds() { python3 -c 'import time; print(f"{time.monotonic():.3f}")'; }
-
-# Each run starts with no dirty pages waiting for the disk.
-sync
-start=$(seconds)
-tr -d '\032\014' < "$work/input.txt" > "$work/tr.out"
-tr_time=$(python3 -c "print(f'{$(seconds) - $start:.2f}')")
-
 cd "$work"
-sync
-start=$(seconds)
-/usr/bin/time -f '%M' -o "$work/zorbel.mem" "$zorbel" text.txt > /dev/null
-zorbel_time=$(python3 -c "print(f'{$(seconds) - $start:.2f}')")
-
-if cmp -s "$work/tr.out" "$work/text.txt"; then same=identical; else same=DIFFERENT; fi
+repeat_chunk chunk original.txt
+# Each twice, the faster run counts: the disk's write-back makes single runs vary.
+for round in 1 2; do
+  timed tr.$round sh -c "tr -d '\\032\\014' < original.txt > tr.out"
+  cp original.txt TEXT.TXT
+  timed zorbel.$round "$zorbel" TEXT.TXT > /dev/null
+done
+tr_run=$(faster tr.1 tr.2)
+zorbel_run=$(faster zorbel.1 zorbel.2)
+tr_time=$(field "$tr_run" 1)
+zorbel_time=$(field "$zorbel_run" 1)
+peak_kib=$(cat zorbel.1 zorbel.2 | sort -n -k4 | tail -1 | cut -d' ' -f4)
+if cmp -s tr.out TEXT.TXT; then same=identical; else same=DIFFERENT; fi
 echo "file: $size_mib MiB"
-echo "tr:     ${tr_time} s"
-echo "zorbel: ${zorbel_time} s ($(python3 -c "print(f'{$zorbel_time / $tr_time:.2f}')")x tr), peak memory $(( $(cat "$work/zorbel.mem") / 1024 )) MiB"
-echo "outputs: $same"
+echo "  tr:     ${tr_time} s (user $(field "$tr_run" 2) s, system $(field "$tr_run" 3) s)"
+echo "  zorbel: ${zorbel_time} s (user $(field "$zorbel_run" 2) s, system $(field "$zorbel_run" 3) s)," \
+  "$(ratio "$zorbel_time" "$tr_time")x tr, peak memory $((peak_kib / 1024)) MiB"
+echo "  outputs: $same"
 [ "$same" = identical ]
