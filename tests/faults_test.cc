@@ -862,5 +862,28 @@ TEST(Vanto, NamesDifferingOnlyInCaseAreNeitherListedNorRenamed) {
   EXPECT_EQ(snapshot(dir), before) << result.dump.text();
 }
 
+// A command tail far longer than DOS's 127 characters: cut and used like
+// any other, with nothing touched.
+class LongCommandTail : public testing::TestWithParam<std::tuple<std::string, std::vector<std::string>, std::string>> {
+};
+
+TEST_P(LongCommandTail, EndsSanelyAndTouchesNothing) {
+  const auto& [program, arguments, keys] = GetParam();
+  TempDir dir;
+  // At the root KESTRO passes over the first two entries; C.TXT is tested
+  // against the long patterns.
+  for (const char* name : {"A.TXT", "B.BAK", "C.TXT"}) dir.write(name, name);
+  Snapshot before = snapshot(dir);
+  RunResult result = run_with(program, dir, arguments, keys);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LongCommandTail,
+    testing::Values(std::tuple{std::string("kestro"), std::vector<std::string>{kLongTail, "B", kLongTail}, "4"},
+                    std::tuple{std::string("vanto"), std::vector<std::string>{"A.TXT", kLongTail}, "a"}),
+    [](const auto& info) { return std::get<0>(info.param); });
+
 }  // namespace
 }  // namespace qx::e2e
