@@ -101,9 +101,7 @@ struct CaseCounts {
   std::map<std::string, int> counts;
 
   bool still_valid(const std::string& directory, const struct stat& now) const {
-    return settled && directory == host_directory && now.st_dev == counted_state.st_dev &&
-           now.st_ino == counted_state.st_ino && same_time(now.st_mtim, counted_state.st_mtim) &&
-           same_time(now.st_ctim, counted_state.st_ctim);
+    return settled && counted_as(directory, now);
   }
 
   void recount(const std::string& directory, const struct stat& now) {
@@ -122,10 +120,33 @@ struct CaseCounts {
     while (dirent* entry = readdir(listing)) ++counts[to_upper(entry->d_name)];
     closedir(listing);
   }
+
+  bool counted_as(const std::string& directory, const struct stat& state) const {
+    return directory == host_directory && state.st_dev == counted_state.st_dev &&
+           state.st_ino == counted_state.st_ino && same_time(state.st_mtim, counted_state.st_mtim) &&
+           same_time(state.st_ctim, counted_state.st_ctim);
+  }
+
+  // The program removed an entry itself from the directory as it was counted:
+  // the counts stay current without a recount, so that deleting the files of
+  // a large directory one by one does not read the directory once for each.
+  // (A change by another program within the same tick of the clock would go
+  // unseen, as it would right after any count.)
+  void forget(const std::string& directory, std::string_view host_name, const struct stat& before) {
+    if (!counted_as(directory, before)) return;
+    auto found = counts.find(to_upper(host_name));
+    if (found != counts.end() && --found->second == 0) counts.erase(found);
+    settled = stat(directory.c_str(), &counted_state) == 0;
+  }
 };
 
-int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
+CaseCounts& case_counts() {
   static CaseCounts counted;
+  return counted;
+}
+
+int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
+  CaseCounts& counted = case_counts();
   struct stat now;
   if (stat(host_directory.c_str(), &now) != 0) return 0;
   if (!counted.still_valid(host_directory, now)) counted.recount(host_directory, now);
@@ -200,6 +221,16 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
     return blank_filled_name(a.dos_name) < blank_filled_name(b.dos_name);
   });
   return entries;
+}
+
+int remove_host_entry(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  std::string directory = slash == 0 ? "/" : host_path.substr(0, slash);
+  struct stat before;
+  bool known = stat(directory.c_str(), &before) == 0;
+  if (::unlink(host_path.c_str()) != 0) return dos_error::from_errno(errno);
+  if (known) case_counts().forget(directory, std::string_view(host_path).substr(slash + 1), before);
+  return 0;
 }
 
 std::optional<HostEntry> find_host_entry(const std::string& host_directory, std::string_view name) {

@@ -97,4 +97,8 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
 
 std::string join_host_path(const std::string& directory, std::string_view name);
 
+// Removes a file (not a directory) from the host, keeping what the name
+// lookup knows of its directory current. 0 or a DOS error number.
+int remove_host_entry(const std::string& host_path);
+
 }  // namespace qx::platform

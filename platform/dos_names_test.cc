@@ -120,5 +120,18 @@ TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
   EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
 }
 
+TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {
+  DriveDirectory drive;
+  drive.write("ab.txt", "lower");
+  drive.write("Ab.txt", "mixed");
+  DosFileSystem fs = DosFileSystem::from_environment();
+  EXPECT_EQ(fs.resolve("AB.TXT").error, dos_error::kBadFileName);
+  EXPECT_EQ(remove_host_entry(drive.host("Ab.txt")), 0);
+  Resolution found = fs.resolve("AB.TXT");
+  ASSERT_EQ(found.error, 0);
+  EXPECT_EQ(*found.host_path, drive.host("ab.txt"));
+  EXPECT_EQ(remove_host_entry(drive.host("gone.txt")), dos_error::kFileNotFound);
+}
+
 }  // namespace
 }  // namespace qx::platform

@@ -296,8 +296,8 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
     screen("Access denied");
     return false;
   }
-  if (::unlink(target.host_path->c_str()) != 0) {
-    screen(message_for(dos_error::from_errno(errno)));
+  if (int error = remove_host_entry(*target.host_path)) {
+    screen(message_for(error));
     return false;
   }
   return true;

@@ -301,7 +301,7 @@ void Files::close_at_end() {
 
 void Files::delete_file(std::string_view name) {
   Resolution where = resolve_existing(name);
-  if (::unlink(where.host_path->c_str()) != 0) throw RunError(platform::dos_error::from_errno(errno), std::string(name));
+  if (int error = platform::remove_host_entry(*where.host_path)) throw RunError(error, std::string(name));
 }
 
 void Files::rename_file(std::string_view old_name, std::string_view new_name) {
