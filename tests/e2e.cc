@@ -100,6 +100,14 @@ std::string ScreenDump::text() const {
   return out;
 }
 
+RunResult run(const std::string& program, const TempDir& directory, std::vector<std::string> arguments,
+              std::string keys) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.keys = std::move(keys);
+  return run(program, directory, options);
+}
+
 ScreenDump parse_dump(const std::string& text) {
   ScreenDump dump;
   std::istringstream in(text);

@@ -71,6 +71,9 @@ struct RunOptions {
 
 // Runs build/bin/<program> in `directory`. Killed after 60 seconds.
 RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options = {});
+// The same with only a command line and keys.
+RunResult run(const std::string& program, const TempDir& directory, std::vector<std::string> arguments,
+              std::string keys = "");
 
 // A program left running with its stdin a pipe that stays open after the
 // keys, so that it can be signalled while it waits for a key or works.

@@ -146,14 +146,6 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-RunResult run_with(const std::string& program, const TempDir& dir, std::vector<std::string> arguments,
-                   std::string keys = "") {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.keys = std::move(keys);
-  return run(program, dir, options);
-}
-
 // ---------------------------------------------------------------------------
 // Names and entries that are no file to work on: refused, nothing touched.
 
@@ -216,7 +208,7 @@ TEST_P(RefusedFile, LeavesEveryEntryAsItWasWithTheProgramsOwnMessage) {
   TempDir dir;
   refused.setup(dir);
   Snapshot before = snapshot(dir);
-  RunResult result = run_with(program, dir, {refused.argument});
+  RunResult result = run(program, dir, {refused.argument});
   EXPECT_EQ(result.status, 0);
   if (program == "zorbel") {
     EXPECT_TRUE(rows_hold(result.dump, "Lines of text scanned: " + refused.zorbel_screen_end))
@@ -286,7 +278,7 @@ TEST_P(OddContent, IsCopiedByteForByte) {
   TempDir dir;
   const std::string content = content_case.content();
   dir.write("ODD.DAT", content);
-  RunResult result = run_with(program, dir, {"ODD.DAT"});
+  RunResult result = run(program, dir, {"ODD.DAT"});
   EXPECT_EQ(result.status, 0);
   if (program == "zorbel") {
     EXPECT_TRUE(dir.read("ODD.DAT") == without_end_of_file_and_form_feed(content));
@@ -305,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Contents, OddContent,
 TEST(Zorbel, OnlyEndOfFileCharactersAreCountedAndTheFileLeftEmpty) {
   TempDir dir;
   dir.write("EOFS.TXT", std::string(1000, '\x1a'));
-  RunResult result = run_with("zorbel", dir, {"EOFS.TXT"});
+  RunResult result = run("zorbel", dir, {"EOFS.TXT"});
   EXPECT_EQ(result.dump.row(5), "Write complete         1000  EOFs found and eliminated");
   EXPECT_EQ(dir.read("EOFS.TXT"), "");
 }
@@ -340,7 +332,7 @@ TEST_P(ScratchNameTaken, TheUsersEntryIsLeftAndTheRunGoesOn) {
   Snapshot users = snapshot(dir);
   dir.write("IN.TXT", "a\r\n\r\nb\x1a\r\n");
   // KESTRO lists the directory with the scratch and quits at its menu.
-  RunResult result = run_with(c.program, dir, {"IN.TXT"}, c.program == "kestro" ? "4" : "");
+  RunResult result = run(c.program, dir, {"IN.TXT"}, c.program == "kestro" ? "4" : "");
   EXPECT_EQ(result.status, 0);
   if (c.program == "zorbel") {
     EXPECT_EQ(dir.read("IN.TXT"), "a\r\n\r\nb\r\n");
@@ -375,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScratchNameTaken, testing::ValuesIn(scratch_case
 TEST(Zorbel, RepairsAFileNamedLikeItsScratch) {
   TempDir dir;
   dir.write("FIXED.EOF", "a\x1a" "b");
-  run_with("zorbel", dir, {"FIXED.EOF"});
+  run("zorbel", dir, {"FIXED.EOF"});
   EXPECT_EQ(dir.read("FIXED.EOF"), "ab");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"FIXED.EOF"});
 }
@@ -384,7 +376,7 @@ TEST(Zorbel, HardLinkedFileIsRepairedUnderItsNameAndTheOtherNameKeepsTheBytes) {
   TempDir dir;
   dir.write("A.TXT", "a\x1a" "b");
   link(dir.file("A.TXT").c_str(), dir.file("OTHER.TXT").c_str());
-  run_with("zorbel", dir, {"A.TXT"});
+  run("zorbel", dir, {"A.TXT"});
   EXPECT_EQ(dir.read("A.TXT"), "ab");
   EXPECT_EQ(dir.read("OTHER.TXT"), "a\x1a" "b");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.TXT", "OTHER.TXT"}));
@@ -487,7 +479,7 @@ class FullDisk : public testing::Test {
 TEST_F(FullDisk, ZorbelLeavesTheFileAndRemovesItsScratch) {
   std::string content = lines_of(600 << 10) + "\x1a";
   dir_.write("BIG.TXT", content);
-  RunResult result = run_with("zorbel", dir_, {"BIG.TXT"});
+  RunResult result = run("zorbel", dir_, {"BIG.TXT"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(ends_with(result.dump.text(), zorbel_error_after_count(61, 180))) << result.dump.text();
   EXPECT_TRUE(dir_.read("BIG.TXT") == content);
@@ -497,7 +489,7 @@ TEST_F(FullDisk, ZorbelLeavesTheFileAndRemovesItsScratch) {
 TEST_F(FullDisk, PlimsoShowsItsUsageAndLeavesTheFileAndWhatItWrote) {
   std::string content = lines_of(800 << 10);
   dir_.write("BIG.TXT", content);
-  RunResult result = run_with("plimso", dir_, {"BIG.TXT"});
+  RunResult result = run("plimso", dir_, {"BIG.TXT"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << result.dump.text();
   EXPECT_TRUE(dir_.read("BIG.TXT") == content);
@@ -512,7 +504,7 @@ TEST_F(FullDisk, PlimsoStillAsksBeforeOverwritingWhenNoListingFits) {
   dir_.write("NMY.TXT", "earlier copy");
   disk_.fill_with("FILLER");
   Snapshot before = snapshot(dir_);
-  RunResult result = run_with("plimso", dir_, {"MY.TXT"});
+  RunResult result = run("plimso", dir_, {"MY.TXT"});
   EXPECT_EQ(result.status, 3);
   EXPECT_NE(result.dump.text().find("NMY.TXT already exists"), std::string::npos) << result.dump.text();
   EXPECT_EQ(snapshot(dir_), before);
@@ -582,7 +574,7 @@ TEST_P(KestroInputEnds, EndsWithStatusThreeAndTouchesNothing) {
   dir.write("MY.TXT", "mine");
   dir.write("NMY.TXT", "mine too");
   Snapshot before = snapshot(dir);
-  RunResult result = run_with("kestro", dir, {"X"}, GetParam());
+  RunResult result = run("kestro", dir, {"X"}, GetParam());
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(snapshot(dir), before);
 }
@@ -858,7 +850,7 @@ TEST(Vanto, NamesDifferingOnlyInCaseAreNeitherListedNorRenamed) {
   dir.write("a.txt", "lower");
   dir.write("A.txt", "mixed");
   Snapshot before = snapshot(dir);
-  RunResult result = run_with("vanto", dir, {"A.TXT", "B.TXT"}, "a");
+  RunResult result = run("vanto", dir, {"A.TXT", "B.TXT"}, "a");
   EXPECT_EQ(snapshot(dir), before) << result.dump.text();
 }
 
@@ -874,7 +866,7 @@ TEST_P(LongCommandTail, EndsSanelyAndTouchesNothing) {
   // against the long patterns.
   for (const char* name : {"A.TXT", "B.BAK", "C.TXT"}) dir.write(name, name);
   Snapshot before = snapshot(dir);
-  RunResult result = run_with(program, dir, arguments, keys);
+  RunResult result = run(program, dir, arguments, keys);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(snapshot(dir), before);
 }

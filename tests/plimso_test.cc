@@ -30,10 +30,7 @@ const char kInformationScreen[] =
 const char kClosingLine[] = "You have been using PLIMSO.EXE";
 
 RunResult plimso(const TempDir& dir, std::vector<std::string> arguments, std::string keys = "") {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.keys = std::move(keys);
-  return run("plimso", dir, options);
+  return run("plimso", dir, std::move(arguments), std::move(keys));
 }
 
 // The report lines and the closing lines, as the screen shows them.

@@ -26,10 +26,7 @@ std::vector<std::string> rows(const ScreenDump& screen, int first, int last) {
 }
 
 RunResult vanto(const TempDir& dir, std::vector<std::string> arguments, std::string keys) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.keys = std::move(keys);
-  return run("vanto", dir, options);
+  return run("vanto", dir, std::move(arguments), std::move(keys));
 }
 
 void make_files(const TempDir& dir, const std::vector<std::string>& names) {

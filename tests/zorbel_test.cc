@@ -10,10 +10,7 @@ namespace {
 const char kBanner[] = "ZORBEL.EXE -- A program to eliminate unwanted END OF FILE characters";
 
 RunResult zorbel(const TempDir& dir, std::vector<std::string> arguments, std::string keys = "") {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.keys = std::move(keys);
-  return run("zorbel", dir, options);
+  return run("zorbel", dir, std::move(arguments), std::move(keys));
 }
 
 TEST(Zorbel, RemovesEveryEndOfFileAndFormFeedAndCountsCarriageReturns) {
