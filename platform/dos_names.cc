@@ -213,7 +213,7 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
     if (stat(join_host_path(host_directory, name).c_str(), &info) != 0) continue;
     std::string dos_name = to_upper(name);
     ++seen[dos_name];
-    entries.push_back({name, dos_name, S_ISDIR(info.st_mode)});
+    entries.push_back({name, dos_name, S_ISDIR(info.st_mode), info});
   }
   closedir(directory);
   std::erase_if(entries, [&](const HostEntry& e) { return seen[e.dos_name] > 1; });
@@ -240,17 +240,30 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   for (const std::string& candidate : {given, lower, to_upper(given)}) {
+    std::string path = join_host_path(host_directory, candidate);
     struct stat info;
-    if (stat(join_host_path(host_directory, candidate).c_str(), &info) == 0 ||
-        lstat(join_host_path(host_directory, candidate).c_str(), &info) == 0) {
-      return HostEntry{candidate, to_upper(candidate), S_ISDIR(info.st_mode)};
-    }
+    if (lstat(path.c_str(), &info) != 0) continue;
+    struct stat target;
+    if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
+    return HostEntry{candidate, to_upper(candidate), S_ISDIR(info.st_mode), info};
   }
+  // Mixed case on the host: only the names are read, not every entry's details.
   std::string wanted = to_upper(given);
-  for (const HostEntry& entry : list_host_directory(host_directory)) {
-    if (entry.dos_name == wanted) return entry;
+  std::optional<std::string> found;
+  if (DIR* directory = opendir(host_directory.c_str())) {
+    while (dirent* entry = readdir(directory)) {
+      if (to_upper(entry->d_name) == wanted) {
+        found = entry->d_name;
+        break;
+      }
+    }
+    closedir(directory);
   }
-  return std::nullopt;
+  if (!found) return std::nullopt;
+  std::string path = join_host_path(host_directory, *found);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return HostEntry{*found, wanted, S_ISDIR(info.st_mode), info};
 }
 
 DosFileSystem DosFileSystem::from_environment() {

@@ -7,6 +7,8 @@
 // current directory most closely.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +53,7 @@ struct HostEntry {
   std::string host_name;  // as on the host
   std::string dos_name;   // upper-cased
   bool is_directory = false;
+  struct stat info {};    // of what a link points at; of the link when it points nowhere
 };
 
 // The entries of a host directory that DOS can name: valid 8.3 names that are

@@ -184,10 +184,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& er
     }
   }
   for (const HostEntry& entry : list_host_directory(directory)) {
-    if (!matches_pattern(entry.dos_name, name_pattern, "*")) continue;
-    struct stat info;
-    if (stat(join_host_path(directory, entry.host_name).c_str(), &info) != 0) continue;
-    lines.push_back(entry_line(entry.dos_name, info));
+    if (matches_pattern(entry.dos_name, name_pattern, "*")) lines.push_back(entry_line(entry.dos_name, entry.info));
   }
   size_t count = lines.size() - first_entry;
   if (count == 0) {
