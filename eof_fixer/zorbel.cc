@@ -2,6 +2,7 @@
 // characters (code 26) and form feeds (code 12) and lets the copy take the
 // file's place, counting the carriage returns as lines of text scanned.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -112,7 +113,7 @@ class Zorbel {
       std::string_view records = files_.read_record_block(1);
       if (records.empty()) return qx::go_to(190);  // past the file's last byte
       steps_.pass(180);
-      long long returns = std::count(records.begin(), records.end(), kCarriageReturn);
+      long long returns = count_byte(records, kCarriageReturn);
       if (returns > 0) show_line_count(line_count_ + returns);
       copy_all_but_end_of_file_characters_and_form_feeds(records);
       steps_.pass(185);
@@ -136,6 +137,24 @@ class Zorbel {
       }
       from = drop + 1;
     }
+  }
+
+  // std::count widens every match to a 64-bit sum; small per-lane byte
+  // counters, summed before they can overflow, let the loop run on vectors.
+  static long long count_byte(std::string_view bytes, char byte) {
+    constexpr size_t kLanes = 32;
+    constexpr size_t kRoundsBeforeOverflow = 255;
+    long long total = 0;
+    size_t at = 0;
+    while (bytes.size() - at >= kLanes) {
+      uint8_t lanes[kLanes] = {};
+      size_t rounds = std::min(kRoundsBeforeOverflow, (bytes.size() - at) / kLanes);
+      for (size_t round = 0; round < rounds; ++round, at += kLanes) {
+        for (size_t lane = 0; lane < kLanes; ++lane) lanes[lane] += bytes[at + lane] == byte;
+      }
+      for (uint8_t lane : lanes) total += lane;
+    }
+    return total + std::count(bytes.begin() + static_cast<long>(at), bytes.end(), byte);
   }
 
   static const char* find_byte(const char* from, const char* end, char byte) {

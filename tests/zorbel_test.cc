@@ -51,6 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"a\nb\n", "Write complete", 5},
                     CompletionCase{"", "Write complete", 5}));
 
+TEST(Zorbel, CountsEveryCarriageReturnOfALargeFile) {
+  TempDir dir;
+  std::string content;
+  for (int line = 0; line < 300000; ++line) content += line % 1000 == 0 ? "\x0c\r\n" : "ab\r\n";
+  dir.write("LARGE.TXT", content);
+  zorbel(dir, {"LARGE.TXT"});
+  EXPECT_EQ(dir.read("LARGE.TXT").size(), content.size() - 300);
+  RunResult result = zorbel(dir, {"LARGE.TXT"});
+  EXPECT_EQ(result.dump.row(4), "                   Lines of text scanned:  300000");
+}
+
 TEST(Zorbel, CodeZeroInsideTheFileIsCopiedAndDoesNotEndTheScan) {
   TempDir dir;
   dir.write("BIN.DAT", std::string("a\0b\x1a" "c", 5));
