@@ -11,7 +11,24 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/dos_names.h"
+#include "platform/dos_shell.h"
+#include "platform/host_file.h"
+
 namespace qx {
+
+struct Files::OpenFile {
+  Mode mode;
+  std::string name;
+  std::string host_path;
+  platform::HostReader reader;
+  platform::HostWriter writer;
+  int record_length = 1;
+  bool past_end = false;
+  bool scratch = false;
+  int column = 1;  // for print zones in the file
+};
+
 namespace {
 
 using platform::Resolution;
@@ -71,7 +88,8 @@ std::string directory_of(const std::string& host_path) {
 
 }  // namespace
 
-Files::Files(const platform::DosFileSystem& fs, Console& console) : fs_(fs), console_(console), shell_(fs) {}
+Files::Files(const platform::DosFileSystem& fs, Console& console)
+    : fs_(fs), console_(console), shell_(std::make_unique<platform::DosShell>(fs)) {}
 
 Files::~Files() { close_at_end(); }
 
@@ -398,7 +416,7 @@ void Files::list_files(std::string_view pattern) {
 }
 
 void Files::run_command(std::string_view command_line) {
-  last_command_succeeded_ = shell_.run(command_line, [this](std::string_view line) {
+  last_command_succeeded_ = shell_->run(command_line, [this](std::string_view line) {
     console_.print({line, line_end});
   });
 }

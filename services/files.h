@@ -12,13 +12,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_names.h"
-#include "platform/dos_shell.h"
-#include "platform/host_file.h"
 #include "services/console.h"
 #include "services/run_error.h"
 
 namespace qx {
+
+namespace platform {
+class DosFileSystem;
+class DosShell;
+enum class Creation;
+struct Resolution;
+}  // namespace platform
 
 using FileNumber = int;  // 1 to 3
 
@@ -86,17 +90,7 @@ class Files {
 
  private:
   enum class Mode { input, output, random };
-  struct OpenFile {
-    Mode mode;
-    std::string name;
-    std::string host_path;
-    platform::HostReader reader;
-    platform::HostWriter writer;
-    int record_length = 1;
-    bool past_end = false;
-    bool scratch = false;
-    int column = 1;  // for print zones in the file
-  };
+  struct OpenFile;
 
   OpenFile* find(FileNumber number, Mode mode) const;
   [[noreturn]] void raise_bad_number(FileNumber number) const;
@@ -109,7 +103,7 @@ class Files {
 
   const platform::DosFileSystem& fs_;
   Console& console_;
-  platform::DosShell shell_;
+  std::unique_ptr<platform::DosShell> shell_;
   std::array<std::unique_ptr<OpenFile>, 4> open_;
   std::set<std::string> scratch_paths_;
   bool last_command_succeeded_ = true;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "platform/dos_names.h"
 #include "platform/test_directory.h"
 
 namespace qx {

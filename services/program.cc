@@ -10,6 +10,8 @@
 
 #include "platform/cp437.h"
 #include "platform/display_adapter.h"
+#include "platform/dos_names.h"
+#include "platform/host_file.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
