@@ -20,13 +20,11 @@ std::vector<int> modes_of(const std::string& adapter) {
 
 std::vector<int> granted_display_modes() {
   if (const char* adapter = std::getenv("QX_ADAPTER")) return modes_of(adapter);
-  if (!stdout_is_terminal()) return {};
-  switch (terminal_color_depth()) {
-    case ColorDepth::truecolor:
-    case ColorDepth::xterm256: return modes_of("vga");
-    case ColorDepth::ansi16: return modes_of("ega");
-    case ColorDepth::none: return {};
-  }
+  if (!stdout_is_terminal() || std::getenv("NO_COLOR")) return {};
+  int colors = terminal_color_count();
+  if (colors >= 256) return modes_of("vga");
+  if (colors >= 16) return modes_of("ega");
+  if (colors >= 8) return modes_of("cga");
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The display adapter of the emulated PC: which graphics display modes it can
 // show. QX_ADAPTER=vga|ega|cga|mono chooses; unset, it follows the terminal's
-// colours (mono under NO_COLOR or without a terminal).
+// colours (at least 256: vga, 16: ega, 8: cga), mono under NO_COLOR or
+// without a terminal.
 #pragma once
 
 #include <vector>

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/terminfo.h"
+
 namespace qx::platform {
 namespace {
 
@@ -46,14 +48,23 @@ TerminalSize terminal_size() {
   return {size.ws_row, size.ws_col};
 }
 
+int terminal_color_count() {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) return kTrueColors;
+  const char* term = std::getenv("TERM");
+  if (!term || !*term || std::strcmp(term, "dumb") == 0) return 0;
+  if (auto colors = terminfo_max_colors(term)) return *colors;
+  // No entry to ask: go by the name.
+  return contains(term, "256color") ? 256 : 16;
+}
+
 ColorDepth terminal_color_depth() {
   if (std::getenv("NO_COLOR")) return ColorDepth::none;
-  const char* colorterm = std::getenv("COLORTERM");
-  if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) return ColorDepth::truecolor;
-  const char* term = std::getenv("TERM");
-  if (contains(term, "256color")) return ColorDepth::xterm256;
-  if (!term || std::strcmp(term, "dumb") == 0) return ColorDepth::none;
-  return ColorDepth::ansi16;
+  int colors = terminal_color_count();
+  if (colors >= kTrueColors) return ColorDepth::truecolor;
+  if (colors >= 256) return ColorDepth::xterm256;
+  if (colors >= 8) return ColorDepth::ansi16;
+  return ColorDepth::none;
 }
 
 void enter_raw_mode() {

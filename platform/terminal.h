@@ -18,7 +18,11 @@ struct TerminalSize {
 };
 TerminalSize terminal_size();  // of stdout; zero when unknown
 
-// The colours the terminal says it has (COLORTERM, TERM), none under NO_COLOR.
+// How many colours the terminal has: COLORTERM's truecolor or 24bit, else
+// its terminfo entry's max_colors, else a guess from TERM; 0 without TERM.
+inline constexpr int kTrueColors = 1 << 24;
+int terminal_color_count();
+// The colours to draw with: by the count, none under NO_COLOR.
 ColorDepth terminal_color_depth();
 
 // Puts the keyboard terminal into raw mode (no echo, no line editing, signals
