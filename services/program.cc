@@ -227,12 +227,13 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
     terminal.start();
   }
   int status = exit_status::kNormal;
+  std::string report;
   try {
     try {
       body(services);
     } catch (const RunError& error) {
-      std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), report_of(error).c_str());
-      console.print({report_of(error), line_end});
+      report = report_of(error);
+      console.print({report, line_end});
       status = exit_status::kUntrappedError;
     }
   } catch (const ProgramEnd& end) {
@@ -247,6 +248,8 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
     headless.finish(console);
   }
   write_dump(console);
+  // After the terminal is restored, so that the line does not land in the drawing.
+  if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), report.c_str());
   return status;
 }
 
