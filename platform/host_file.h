@@ -20,11 +20,6 @@ class HostReader {
   int open(const std::string& path);
   ~HostReader();
 
-  // The next byte, or -1 at the end.
-  int get() {
-    if (position_ < filled_) return static_cast<unsigned char>(buffer_[position_++]);
-    return refill() ? static_cast<unsigned char>(buffer_[position_++]) : -1;
-  }
   bool at_end() { return position_ >= filled_ && !refill(); }
   // Everything buffered from the current position on (refilling first when
   // nothing is), consumed; empty at the end.

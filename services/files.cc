@@ -24,7 +24,6 @@ struct Files::OpenFile {
   platform::HostReader reader;
   platform::HostWriter writer;
   int record_length = 1;
-  bool past_end = false;
   bool scratch = false;
   int column = 1;  // for print zones in the file
 };
@@ -197,31 +196,13 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   throw RunError(error_number::kFileAlreadyExists, std::string(scratch_name));
 }
 
-std::string Files::read_record(FileNumber number) {
-  OpenFile& file = slot_for(number, Mode::random);
-  std::string record(static_cast<size_t>(file.record_length), '\0');
-  for (char& byte : record) {
-    int next = file.reader.get();
-    if (next < 0) {
-      if (file.reader.error()) throw RunError(file.reader.error(), file.name);
-      file.past_end = true;
-      break;
-    }
-    byte = static_cast<char>(next);
-  }
-  return record;
-}
-
 std::string_view Files::read_record_block(FileNumber number) {
   OpenFile& file = slot_for(number, Mode::random);
   if (file.record_length != 1) throw RunError(error_number::kBadFileMode, file.name);
   std::string_view records = file.reader.take_buffered();
   if (file.reader.error()) throw RunError(file.reader.error(), file.name);
-  file.past_end = records.empty();
   return records;
 }
-
-bool Files::read_past_end(FileNumber number) const { return slot_for(number, Mode::random).past_end; }
 
 void Files::read_file_line(FileNumber number, std::string& line) {
   OpenFile& file = slot_for(number, Mode::input);

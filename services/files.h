@@ -44,14 +44,10 @@ class Files {
   // replace_file took it. Returns what replace_file takes.
   std::string open_scratch_beside(FileNumber number, std::string_view file_name, std::string_view scratch_name);
 
-  // The next record; code-0 bytes once past the end.
-  std::string read_record(FileNumber number);
   // The next one-byte records, as many as are at hand, in file order; empty
   // once the reads have gone past the file's last byte. For loops that look
   // at every byte of a large file.
   std::string_view read_record_block(FileNumber number);
-  // Whether the last record read went past the file's last byte.
-  bool read_past_end(FileNumber number) const;
   std::string read_file_line(FileNumber number);
   // The same into `line`, reusing its storage.
   void read_file_line(FileNumber number, std::string& line);

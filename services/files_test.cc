@@ -58,16 +58,19 @@ TEST_F(FilesTest, LinesEndAtCrLfAtLfAndAtTheEndOfTheFile) {
   EXPECT_EQ(error_of([&] { files_.read_file_line(1); }), error_number::kInputPastEnd);
 }
 
-TEST_F(FilesTest, RecordsPastTheEndAreCodeZero) {
-  drive_.write("b.dat", std::string("\0abc", 4));
+TEST_F(FilesTest, RecordBlocksHoldEveryByteAndAreEmptyPastTheEnd) {
+  std::string content = std::string("\0ab", 3) + std::string(300000, 'x');
+  drive_.write("b.dat", content);
   files_.open_random(1, "B.DAT", 1);
-  EXPECT_EQ(files_.read_record(1), std::string(1, '\0'));
-  EXPECT_FALSE(files_.read_past_end(1));
-  EXPECT_EQ(files_.read_record(1), "a");
-  EXPECT_EQ(files_.read_record_block(1), "bc");
-  EXPECT_EQ(files_.read_record(1), std::string(1, '\0'));
-  EXPECT_TRUE(files_.read_past_end(1));
+  std::string read;
+  for (std::string_view block = files_.read_record_block(1); !block.empty(); block = files_.read_record_block(1)) {
+    read += block;
+  }
+  EXPECT_EQ(read, content);
   EXPECT_EQ(files_.read_record_block(1), "");
+  files_.close_all();
+  files_.open_random(1, "B.DAT", 2);
+  EXPECT_EQ(error_of([&] { files_.read_record_block(1); }), error_number::kBadFileMode);
 }
 
 TEST_F(FilesTest, OpeningFailuresHaveTheirNumbers) {

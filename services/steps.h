@@ -49,7 +49,6 @@ class StepRunner {
 
   // A later trap replaces an earlier one; it stays armed until replaced.
   void install_trap(ErrorTrap trap) { trap_ = std::move(trap); }
-  void remove_trap() { trap_ = nullptr; }
 
   // Runs from the first step (or `label`) until a step falls off the end.
   void run();
