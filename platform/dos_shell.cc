@@ -86,7 +86,7 @@ const char* message_for(int error) {
     case dos_error::kBadFileName: return "Invalid filename";
     case dos_error::kDiskFull: return "Insufficient disk space";
     case dos_error::kPermissionDenied: return "Access denied";
-    case dos_error::kDeviceUnavailable: return "Invalid drive specification";
+    case dos_error::kDeviceUnavailable: return "Invalid drive";
     default: return "File creation error";
   }
 }

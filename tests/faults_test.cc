@@ -641,7 +641,7 @@ const KestroCopyCase kKestroCopyCases[] = {
     {"ReadOnlyDestination", "SAVE", 0, false, true, "Access denied"},
     {"DestinationIsAFile", "NOTES.TXT", 0, false, false, "Path not found"},
     {"DestinationIsADanglingLink", "GONE", 0, false, false, "Path not found"},
-    {"DestinationOnAnUnmappedDrive", "Q:", 0, false, false, "Invalid drive specification"},
+    {"DestinationOnAnUnmappedDrive", "Q:", 0, false, false, "Invalid drive"},
 };
 
 class KestroCopyFails : public testing::TestWithParam<std::tuple<std::string, KestroCopyCase>> {};
