@@ -202,9 +202,10 @@ std::string join_host_path(const std::string& directory, std::string_view name) 
 }
 
 std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
-  std::vector<HostEntry> entries;
+  // Each with its blank-filled name, the sort key, made once.
+  std::vector<std::pair<std::string, HostEntry>> keyed;
   DIR* directory = opendir(host_directory.c_str());
-  if (!directory) return entries;
+  if (!directory) return {};
   std::map<std::string, int> seen;
   while (dirent* entry = readdir(directory)) {
     std::string name = entry->d_name;
@@ -213,13 +214,14 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
     if (stat(join_host_path(host_directory, name).c_str(), &info) != 0) continue;
     std::string dos_name = to_upper(name);
     ++seen[dos_name];
-    entries.push_back({name, dos_name, S_ISDIR(info.st_mode), info});
+    keyed.push_back({blank_filled_name(dos_name), HostEntry{name, dos_name, S_ISDIR(info.st_mode), info}});
   }
   closedir(directory);
-  std::erase_if(entries, [&](const HostEntry& e) { return seen[e.dos_name] > 1; });
-  std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-    return blank_filled_name(a.dos_name) < blank_filled_name(b.dos_name);
-  });
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HostEntry> entries;
+  for (auto& [key, entry] : keyed) {
+    if (seen[entry.dos_name] == 1) entries.push_back(std::move(entry));
+  }
   return entries;
 }
 
@@ -239,7 +241,12 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (const std::string& candidate : {given, lower, to_upper(given)}) {
+  // The same name is not looked for twice when it is already in one case.
+  std::vector<std::string> candidates = {given};
+  for (std::string other : {lower, to_upper(given)}) {
+    if (std::find(candidates.begin(), candidates.end(), other) == candidates.end()) candidates.push_back(other);
+  }
+  for (const std::string& candidate : candidates) {
     std::string path = join_host_path(host_directory, candidate);
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) continue;
@@ -311,6 +318,16 @@ std::string DosFileSystem::directory_text(const std::string& host_directory) con
   std::string rest = host_directory.substr(root == "/" ? 1 : std::min(host_directory.size(), root.size() + 1));
   std::replace(rest.begin(), rest.end(), '/', '\\');
   return std::string(1, letter) + ":\\" + to_upper(rest);
+}
+
+DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pattern) const {
+  Resolution where = resolve(pattern, Wildcards::allowed);
+  ListingTarget target{where.error, where.drive, where.parent_host, where.final_name.empty() ? "*.*" : where.final_name};
+  if (!where.error && where.is_directory && where.host_path && !where.final_name.empty()) {
+    target.directory = *where.host_path;
+    target.name_pattern = "*.*";
+  }
+  return target;
 }
 
 Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards) const {

@@ -86,6 +86,17 @@ class DosFileSystem {
   // when asked for.
   Resolution resolve(std::string_view dos_path, Wildcards wildcards = Wildcards::refused) const;
 
+  // What a listing of `pattern` shows: the directory and the name pattern in
+  // it. No name means every name ("*.*"), and a pattern that names a
+  // directory lists that directory.
+  struct ListingTarget {
+    int error = 0;
+    char drive = 'C';
+    std::string directory;
+    std::string name_pattern;
+  };
+  ListingTarget resolve_listing(std::string_view pattern) const;
+
  private:
   char closest_drive(const std::string& host_directory) const;
 

@@ -162,15 +162,10 @@ bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
 }
 
 std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& error) const {
-  Resolution where = fs_.resolve(pattern, Wildcards::allowed);
-  std::string directory = where.parent_host;
-  std::string name_pattern = where.final_name.empty() ? "*.*" : where.final_name;
-  if (!where.error && where.is_directory && where.host_path && !where.final_name.empty()) {
-    directory = *where.host_path;  // DIR SUB lists the directory SUB
-    name_pattern = "*.*";
-  }
+  DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   error = where.error;
   if (error) return {};
+  const std::string& directory = where.directory;
   std::vector<std::string> lines = {"", std::string(" Volume in drive ") + where.drive + " has no label",
                                     " Directory of  " + fs_.directory_text(directory), ""};
   size_t first_entry = lines.size();
@@ -184,7 +179,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& er
     }
   }
   for (const HostEntry& entry : list_host_directory(directory)) {
-    if (matches_pattern(entry.dos_name, name_pattern, "*")) lines.push_back(entry_line(entry.dos_name, entry.info));
+    if (matches_pattern(entry.dos_name, where.name_pattern, "*")) lines.push_back(entry_line(entry.dos_name, entry.info));
   }
   size_t count = lines.size() - first_entry;
   if (count == 0) {

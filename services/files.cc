@@ -369,17 +369,12 @@ std::string Files::free_name(std::string_view wanted) const {
 }
 
 void Files::list_files(std::string_view pattern) {
-  Resolution where = fs_.resolve(pattern, platform::Wildcards::allowed);
+  platform::DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   if (where.error) throw RunError(where.error, std::string(pattern));
-  std::string directory = where.parent_host;
-  std::string name_pattern = where.final_name.empty() ? "*.*" : where.final_name;
-  if (where.is_directory && where.host_path && !where.final_name.empty()) {
-    directory = *where.host_path;
-    name_pattern = "*.*";
-  }
+  const std::string& directory = where.directory;
   std::vector<std::string> names;
   for (const platform::HostEntry& entry : platform::list_host_directory(directory)) {
-    if (!entry.is_directory && platform::matches_pattern(entry.dos_name, name_pattern, "")) {
+    if (!entry.is_directory && platform::matches_pattern(entry.dos_name, where.name_pattern, "")) {
       names.push_back(platform::blank_filled_name(entry.dos_name));
     }
   }
