@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/display_adapter.h"
@@ -58,11 +59,10 @@ class HeadlessScreen : public ScreenSink {
   void changed() override { end_if_signalled(); }
   void present() override { flush(); }
   void finish(const Console& console) {
-    int last = 0;
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      if (!row_text(console.screen().row_at(row)).empty()) last = row;
-    }
-    for (int row = 1; row <= last; ++row) pending_ += row_text(console.screen().row_at(row)) + "\n";
+    std::vector<std::string> rows;
+    for (int row = 1; row <= platform::kScreenRows; ++row) rows.push_back(row_text(console.screen().row_at(row)));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    for (const std::string& row : rows) pending_ += row + "\n";
     flush();
   }
 
@@ -94,11 +94,6 @@ class TerminalScreen : public ScreenSink {
     if (now - last_draw_ >= std::chrono::milliseconds(33)) draw(now);
   }
   void present() override { draw(Clock::now()); }
-  void redraw() {
-    renderer_.invalidate();
-    platform::write_all(STDOUT_FILENO, "\x1b[H\x1b[2J");
-    present();
-  }
   void finish() {
     present();
     std::string leave = "\x1b[" + std::to_string(console_->cursor_row()) + ";1H\r\n\x1b[0m\x1b[?25h";
@@ -107,10 +102,14 @@ class TerminalScreen : public ScreenSink {
 
  private:
   void draw(Clock::time_point now) {
-    if (platform::take_resize()) renderer_.invalidate();
-    std::string bytes = "\x1b[?25l" +
-                        renderer_.render(console_->screen(), console_->cursor_row(), console_->cursor_column()) +
-                        "\x1b[?25h";
+    std::string bytes = "\x1b[?25l";
+    if (platform::take_resize()) {
+      // After a resize the terminal's cells are anyone's guess: all anew.
+      renderer_.invalidate();
+      bytes += "\x1b[H\x1b[2J";
+    }
+    bytes += renderer_.render(console_->screen(), console_->cursor_row(), console_->cursor_column());
+    bytes += "\x1b[?25h";
     platform::write_all(STDOUT_FILENO, bytes);
     last_draw_ = now;
   }
@@ -133,7 +132,7 @@ class KeyboardKeys : public KeySource {
       if (auto key = keyboard_.wait()) return *key;
       end_if_signalled();
       if (keyboard_.exhausted()) throw ProgramEnd{exit_status::kInputExhausted};
-      if (terminal_ && platform::take_resize()) terminal_->redraw();
+      if (terminal_) terminal_->present();  // woken by a resize, say
     }
   }
 
