@@ -80,6 +80,12 @@ std::string real_path_of(const std::string& path) {
   return realpath(path.c_str(), real) ? std::string(real) : path;
 }
 
+// The failure of the host call just made, for the file `name`.
+[[noreturn]] void raise_host_error(std::string_view name) {
+  int error = platform::dos_error::from_errno(errno);  // before anything can change errno
+  throw RunError(error, std::string(name));
+}
+
 std::string directory_of(const std::string& host_path) {
   size_t slash = host_path.rfind('/');
   return slash == 0 ? "/" : host_path.substr(0, slash);
@@ -321,12 +327,12 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
     if (!same) throw RunError(error_number::kFileAlreadyExists, new_clean);
     // The same file under other letters: only its case changes.
     if (::rename(old_where.host_path->c_str(), new_path.c_str()) != 0) {
-      throw RunError(platform::dos_error::from_errno(errno), new_clean);
+      raise_host_error(new_clean);
     }
     return;
   }
   if (::renameat2(AT_FDCWD, old_where.host_path->c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
-    throw RunError(platform::dos_error::from_errno(errno), new_clean);
+    raise_host_error(new_clean);
   }
 }
 
@@ -334,14 +340,14 @@ void Files::replace_file(const std::string& scratch, std::string_view file_name)
   Resolution where = resolve_existing(file_name);
   std::string target = real_path_of(*where.host_path);
   struct stat info;
-  if (stat(target.c_str(), &info) != 0) throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+  if (stat(target.c_str(), &info) != 0) raise_host_error(file_name);
   // A name exchange needs only the directory's permission: a file its user
   // may not write is refused here, as writing it in place would be.
   if (access(target.c_str(), W_OK) != 0) {
-    throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+    raise_host_error(file_name);
   }
   if (chmod(scratch.c_str(), info.st_mode & 07777) != 0) {
-    throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+    raise_host_error(file_name);
   }
   // Exchanging the two names is as atomic as a rename over the file, and
   // spares the file system the flush some do before replacing a file; the
@@ -349,7 +355,7 @@ void Files::replace_file(const std::string& scratch, std::string_view file_name)
   if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     ::unlink(scratch.c_str());
   } else if (::rename(scratch.c_str(), target.c_str()) != 0) {
-    throw RunError(platform::dos_error::from_errno(errno), std::string(file_name));
+    raise_host_error(file_name);
   }
   scratch_paths_.erase(scratch);
 }
