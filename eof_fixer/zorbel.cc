@@ -62,6 +62,9 @@ class Zorbel {
   qx::Resume report_failure(const qx::TrappedError& error) {
     if (error.error_code == qx::error_number::kFileNotFound) {
       console_.print({file_name_, " not found", qx::line_end});
+    } else if (error.error_code == qx::error_number::kFileChanged) {
+      // Another program saved the file meanwhile: its work is kept.
+      console_.print({"", qx::line_end, file_name_, " changed while ZORBEL ran; it is left as it was", qx::line_end});
     } else {
       console_.print({"An error has occurred.  ", error.error_code, qx::zone, error.error_line, qx::line_end});
     }
@@ -90,7 +93,8 @@ class Zorbel {
     steps.step(155, [this] { return copy_without_end_of_file_characters(); });
     steps.step(190, [this] {
       files_.close_all();
-      // The copy takes the file's place in one step: the file is never gone.
+      // The copy takes the file's place in one step, and only while the file
+      // is still the one that was read: the file is never gone nor undone.
       files_.replace_file(scratch_, file_name_);
       report_completion();
       return qx::next_step;

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <set>
 
+#include "platform/host_fs.h"
+
 namespace qx::platform {
 
 int dos_error::from_errno(int error_number) {
@@ -225,13 +227,11 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
   return entries;
 }
 
-int remove_host_entry(const std::string& host_path) {
-  size_t slash = host_path.rfind('/');
-  std::string directory = slash == 0 ? "/" : host_path.substr(0, slash);
+int remove_host_entry(const HostDirectory& directory, std::string_view name) {
   struct stat before;
-  bool known = stat(directory.c_str(), &before) == 0;
-  if (::unlink(host_path.c_str()) != 0) return dos_error::from_errno(errno);
-  if (known) case_counts().forget(directory, std::string_view(host_path).substr(slash + 1), before);
+  bool known = fstat(directory.descriptor(), &before) == 0;
+  if (int error = delete_entry(directory, name)) return error;
+  if (known) case_counts().forget(directory.path(), name, before);
   return 0;
 }
 
@@ -283,8 +283,11 @@ DosFileSystem DosFileSystem::from_environment() {
     char real[PATH_MAX];
     if (realpath(directory, real)) fs.drives_[letter] = real;
   }
-  char cwd[PATH_MAX];
-  fs.current_host_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  // Without a current directory nothing relative can be named: no fallback
+  // to another directory, whose files the user never meant.
+  std::optional<std::string> current = current_directory();
+  fs.current_directory_error_ = current ? 0 : errno;
+  fs.current_host_ = current.value_or("");
   fs.current_drive_ = fs.closest_drive(fs.current_host_);
   return fs;
 }

@@ -17,6 +17,8 @@
 
 namespace qx::platform {
 
+class HostDirectory;
+
 // DOS error numbers as the run-time services report them.
 namespace dos_error {
 inline constexpr int kFileNotFound = 53;
@@ -28,6 +30,10 @@ inline constexpr int kPermissionDenied = 70;
 inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 inline constexpr int kDeviceIo = 57;
+// The file was no longer what had been read: another program changed it.
+inline constexpr int kChangedMeanwhile = 80;
+// A stop check (an end signal, Esc) ended the work; no error of the host's.
+inline constexpr int kCancelled = -1;
 // The number for a failed host call, by its errno.
 int from_errno(int error_number);
 }  // namespace dos_error
@@ -75,6 +81,8 @@ class DosFileSystem {
   static DosFileSystem from_environment();
 
   char current_drive() const { return current_drive_; }
+  // 0, or the errno for which the host's current directory cannot be found.
+  int current_directory_error() const { return current_directory_error_; }
   // The directory of a drive as DIR shows it ("D:\SUB"); the root is "D:\".
   std::string directory_text(const std::string& host_directory) const;
   bool is_drive_root(const std::string& host_directory) const;
@@ -103,6 +111,7 @@ class DosFileSystem {
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';
   std::string current_host_;  // the host's current directory
+  int current_directory_error_ = 0;
 };
 
 // Looks `name` up in a host directory: the exact host name, then its lower-
@@ -111,8 +120,9 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
 
 std::string join_host_path(const std::string& directory, std::string_view name);
 
-// Removes a file (not a directory) from the host, keeping what the name
-// lookup knows of its directory current. 0 or a DOS error number.
-int remove_host_entry(const std::string& host_path);
+// Removes a file (not a directory; a read-only file is refused) from the
+// host, keeping what the name lookup knows of its directory current. 0 or a
+// DOS error number.
+int remove_host_entry(const HostDirectory& directory, std::string_view name);
 
 }  // namespace qx::platform

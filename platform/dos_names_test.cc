@@ -1,6 +1,7 @@
 // DOS names: validity, the blank-filled form, wildcard matching and the
 // resolution of DOS paths to host files.
 #include "platform/dos_names.h"
+#include "platform/host_fs.h"
 
 #include <gtest/gtest.h>
 
@@ -126,11 +127,13 @@ TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {
   drive.write("Ab.txt", "mixed");
   DosFileSystem fs = DosFileSystem::from_environment();
   EXPECT_EQ(fs.resolve("AB.TXT").error, dos_error::kBadFileName);
-  EXPECT_EQ(remove_host_entry(drive.host("Ab.txt")), 0);
+  HostDirectory directory;
+  ASSERT_EQ(directory.open(drive.path()), 0);
+  EXPECT_EQ(remove_host_entry(directory, "Ab.txt"), 0);
   Resolution found = fs.resolve("AB.TXT");
   ASSERT_EQ(found.error, 0);
   EXPECT_EQ(*found.host_path, drive.host("ab.txt"));
-  EXPECT_EQ(remove_host_entry(drive.host("gone.txt")), dos_error::kFileNotFound);
+  EXPECT_EQ(remove_host_entry(directory, "gone.txt"), dos_error::kFileNotFound);
 }
 
 }  // namespace

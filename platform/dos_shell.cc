@@ -7,9 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/terminal.h"
 
 namespace qx::platform {
 namespace {
@@ -54,12 +57,6 @@ std::string entry_line(const std::string& dos_name, const struct stat& info) {
   return line + "  " + date_and_time(info.st_mtime);
 }
 
-long long bytes_free(const std::string& host_directory) {
-  struct statvfs info;
-  if (statvfs(host_directory.c_str(), &info) != 0) return 0;
-  return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
-}
-
 // Splits "DIR *.*>DIRFILE" into the command's own text and the redirection target.
 std::string_view split_redirection(std::string_view command_line, std::string& target) {
   size_t arrow = command_line.find('>');
@@ -68,16 +65,7 @@ std::string_view split_redirection(std::string_view command_line, std::string& t
   return command_line.substr(0, arrow);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-bool is_regular(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+std::string_view final_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 const char* message_for(int error) {
   switch (error) {
@@ -93,63 +81,15 @@ const char* message_for(int error) {
 
 }  // namespace
 
-int copy_host_file(const std::string& source_path, const std::string& target_path) {
-  int source = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (source < 0) return dos_error::from_errno(errno);
-  struct stat info;
-  if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(source);
-    return dos_error::kPathFileAccess;
-  }
-  // A new target is written under its own name, and removed again when the
-  // copy fails: there is no earlier file to keep whole, and the rename that
-  // a scratch file needs costs as much as the copy of a small file.
-  std::string written_path = target_path;
-  int target = ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (target < 0 && errno == EEXIST) {
-    written_path = target_path + ".qx-copy-XXXXXX";
-    target = mkstemp(written_path.data());
-  }
-  if (target < 0) {
-    int error = dos_error::from_errno(errno);
-    ::close(source);
-    return error;
-  }
-  int error = 0;
-  static thread_local std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t count = ::read(source, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      error = dos_error::from_errno(errno);
-      break;
-    }
-    if (count == 0) break;
-    ssize_t done = 0;
-    while (done < count) {
-      ssize_t written = ::write(target, buffer.data() + done, static_cast<size_t>(count - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error = written < 0 ? dos_error::from_errno(errno) : dos_error::kDiskFull;
-        break;
-      }
-      done += written;
-    }
-    if (error) break;
-  }
-  ::close(source);
-  if (!error && fchmod(target, info.st_mode & 07777) != 0) error = dos_error::from_errno(errno);
-  timespec times[2] = {info.st_atim, info.st_mtim};
-  if (!error) futimens(target, times);
-  if (::close(target) != 0 && !error) error = dos_error::from_errno(errno);
-  if (!error && written_path != target_path && ::rename(written_path.c_str(), target_path.c_str()) != 0) {
-    error = dos_error::from_errno(errno);
-  }
-  if (error) ::unlink(written_path.c_str());
-  return error;
+std::optional<MadeFile> DosShell::take_made_file() {
+  std::optional<MadeFile> made = std::move(made_file_);
+  made_file_.reset();
+  return made;
 }
 
 bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
+  output_error_ = 0;
+  made_file_.reset();
   std::string_view line = trim(command_line);
   size_t end = line.find_first_of(" >");
   std::string verb = to_upper(line.substr(0, end));
@@ -161,7 +101,8 @@ bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
   return verb.empty();
 }
 
-std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& error) const {
+std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& error,
+                                                const Resolution* own_output) const {
   DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   error = where.error;
   if (error) return {};
@@ -178,7 +119,19 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& er
       }
     }
   }
-  for (const HostEntry& entry : list_host_directory(directory)) {
+  std::vector<HostEntry> entries = list_host_directory(directory);
+  // A file about to be made shows in its own listing, empty, as it would
+  // were it made before the listing.
+  if (own_output && !own_output->host_path && own_output->parent_host == directory) {
+    HostEntry own{own_output->final_name, to_upper(own_output->final_name), false, {}};
+    own.info.st_mode = S_IFREG | 0600;
+    own.info.st_mtime = time(nullptr);
+    std::string key = blank_filled_name(own.dos_name);
+    auto later = std::find_if(entries.begin(), entries.end(),
+                              [&](const HostEntry& entry) { return blank_filled_name(entry.dos_name) > key; });
+    entries.insert(later, own);
+  }
+  for (const HostEntry& entry : entries) {
     if (matches_pattern(entry.dos_name, where.name_pattern, "*")) lines.push_back(entry_line(entry.dos_name, entry.info));
   }
   size_t count = lines.size() - first_entry;
@@ -188,7 +141,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& er
     return lines;
   }
   lines.push_back(right_aligned(std::to_string(count), 9) + " File(s) " +
-                  right_aligned(std::to_string(bytes_free(directory)), 10) + " bytes free");
+                  right_aligned(std::to_string(free_bytes(directory)), 10) + " bytes free");
   return lines;
 }
 
@@ -203,24 +156,31 @@ bool DosShell::dir(std::string_view arguments, const ScreenLines& screen) {
     return error == 0;
   }
   Resolution output = fs_.resolve(target);
-  if (output.error || output.final_name.empty() || output.is_directory) {
-    screen("File creation error");
+  int listing_error = 0;
+  output_error_ = output.error ? output.error : write_listing(pattern, output, listing_error);
+  if (output_error_) {
+    screen(output_error_ == dos_error::kDiskFull ? "Insufficient disk space" : "File creation error");
     return false;
   }
-  std::string output_path = output.host_path.value_or(join_host_path(output.parent_host, output.final_name));
-  // The listing names its own output file, as DOS's does.
-  int descriptor = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    screen("File creation error");
-    return false;
-  }
-  int error = 0;
+  return listing_error == 0;
+}
+
+// The listing is written whole before it takes its name: a listing cut short
+// by a full disk is never there to be read as the directory.
+int DosShell::write_listing(std::string_view pattern, const Resolution& output, int& listing_error) {
+  if (output.final_name.empty() || output.is_directory) return dos_error::kPathFileAccess;
+  HostDirectory directory;
+  if (int error = directory.open(output.parent_host)) return error;
+  std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
+  NewFile file;
+  if (int error = file.create(directory)) return error;
   std::string text;
-  for (const std::string& line : dir_listing(pattern, error)) text += line + "\r\n";
-  bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = ::close(descriptor) == 0 && written;
-  if (!written) screen("Insufficient disk space");
-  return written && error == 0;
+  for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
+  if (!write_all(file.descriptor(), text)) return errno ? dos_error::from_errno(errno) : dos_error::kDiskFull;
+  if (int error = file.publish(name, 0600)) return error;
+  MadeFile made{std::move(directory), name, {}};
+  if (fstat(file.descriptor(), &made.info) == 0) made_file_ = std::move(made);
+  return 0;
 }
 
 bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
@@ -229,40 +189,59 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     screen(names.empty() ? "Required parameter missing" : "Too many parameters");
     return false;
   }
-  auto copied = [&](int count) { screen(right_aligned(std::to_string(count), 9) + " File(s) copied"); };
-  Resolution source = fs_.resolve(names[0]);
-  if (source.error || !source.host_path || source.is_directory || !is_regular(*source.host_path)) {
-    screen(source.error == dos_error::kBadFileName ? "Invalid filename" : "File not found - " + std::string(names[0]));
-    copied(0);
+  auto failed = [&](const std::string& message) {
+    if (!message.empty()) screen(message);
+    screen(right_aligned("0", 9) + " File(s) copied");
     return false;
+  };
+  Resolution source = fs_.resolve(names[0]);
+  HostDirectory source_directory;
+  OpenedFile input;
+  if (source.error || !source.host_path || source.is_directory || source_directory.open(source.parent_host) != 0 ||
+      open_for_reading(source_directory, final_component(*source.host_path), input) != 0) {
+    return failed(source.error == dos_error::kBadFileName ? "Invalid filename"
+                                                          : "File not found - " + std::string(names[0]));
   }
-  std::string source_name = source.host_path->substr(source.host_path->rfind('/') + 1);
-  Resolution destination = fs_.resolve(names.size() == 2 ? names[1] : ".");
   std::string_view given = names.size() == 2 ? names[1] : ".";
+  Resolution destination = fs_.resolve(given);
   bool wants_directory = given.back() == '\\' || given.back() == '/' || given.back() == ':';
   if (destination.error || (wants_directory && !destination.is_directory)) {
-    screen(message_for(destination.error ? destination.error : dos_error::kPathNotFound));
-    copied(0);
-    return false;
+    return failed(message_for(destination.error ? destination.error : dos_error::kPathNotFound));
   }
-  std::string target;
+  std::string target_directory = destination.parent_host;
+  std::string target_name = destination.final_name;
   if (destination.is_directory && destination.host_path) {
-    target = join_host_path(*destination.host_path, source_name);
-  } else {
-    target = destination.host_path.value_or(join_host_path(destination.parent_host, destination.final_name));
+    // Into a directory: under the source's name, found there in any case.
+    target_directory = *destination.host_path;
+    target_name = std::string(final_component(*source.host_path));
+    if (auto found = find_host_entry(target_directory, target_name)) target_name = found->host_name;
+  } else if (destination.host_path) {
+    target_name = std::string(final_component(*destination.host_path));
   }
-  if (same_file(*source.host_path, target)) {
-    screen("File cannot be copied onto itself");
-    copied(0);
-    return false;
+  HostDirectory directory;
+  if (int error = directory.open(target_directory)) return failed(message_for(error));
+  auto existing = directory.followed(target_name);
+  if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
+  if (int error = copy_file(input, directory, target_name)) {
+    return failed(error == dos_error::kCancelled ? "" : message_for(error));
   }
-  if (int error = copy_host_file(*source.host_path, target)) {
-    screen(message_for(error));
-    copied(0);
-    return false;
-  }
-  copied(1);
+  screen(right_aligned("1", 9) + " File(s) copied");
   return true;
+}
+
+// The copy is made unnamed and takes its name only when complete; it keeps
+// the source's date, as DOS's COPY does.
+int DosShell::copy_file(const OpenedFile& source, const HostDirectory& directory, const std::string& name) {
+  auto entry = directory.entry(name);
+  if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return dos_error::kPermissionDenied;
+  NewFile copy;
+  if (int error = copy.create(directory)) return error;
+  if (int error = copy.copy_from(source.fd.get(), stop_)) return error;
+  timespec times[2] = {source.info.st_atim, source.info.st_mtim};
+  futimens(copy.descriptor(), times);
+  if (int error = copy.publish(name, plain_create_mode())) return error;
+  last_copy_ = LastCopy{source.info, Descriptor(fcntl(copy.descriptor(), F_DUPFD_CLOEXEC, 0))};
+  return 0;
 }
 
 bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
@@ -276,19 +255,15 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
     screen(target.error == dos_error::kBadFileName ? "Invalid filename" : "File not found");
     return false;
   }
-  struct stat info;
-  // DEL removes files only; a directory and what it holds are left alone.
-  if (target.is_directory || lstat(target.host_path->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    screen("Access denied");
-    return false;
+  HostDirectory directory;
+  std::string_view name = final_component(*target.host_path);
+  int error = target.is_directory ? dos_error::kPermissionDenied : directory.open(target.parent_host);
+  auto entry = error ? std::nullopt : directory.entry(name);
+  if (!error && entry && last_copy_ && same_file(*entry, last_copy_->source) && fdatasync(last_copy_->copy.get()) != 0) {
+    error = dos_error::from_errno(errno);
   }
-  // A file its user may not write is read-only, and DOS's DEL leaves a
-  // read-only file alone; unlinking it needs only the directory's permission.
-  if (S_ISREG(info.st_mode) && access(target.host_path->c_str(), W_OK) != 0) {
-    screen("Access denied");
-    return false;
-  }
-  if (int error = remove_host_entry(*target.host_path)) {
+  if (!error) error = remove_host_entry(directory, name);
+  if (error) {
     screen(message_for(error));
     return false;
   }

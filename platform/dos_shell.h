@@ -9,34 +9,57 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/host_fs.h"
 
 namespace qx::platform {
 
 // Receives each line the interpreter shows on the screen.
 using ScreenLines = std::function<void(std::string_view line)>;
 
+// A file that a command's output redirection made.
+struct MadeFile {
+  HostDirectory directory;
+  std::string name;
+  struct stat info {};
+};
+
 class DosShell {
  public:
-  explicit DosShell(const DosFileSystem& fs) : fs_(fs) {}
+  // `stop` is asked between the blocks of a long copy: true ends it.
+  explicit DosShell(const DosFileSystem& fs, StopCheck stop = {}) : fs_(fs), stop_(std::move(stop)) {}
 
   // Runs one command line; true when the command did what it was asked.
   bool run(std::string_view command_line, const ScreenLines& screen);
+  // 0, or why the last command's redirected output could not be made whole:
+  // then there is no such file.
+  int output_error() const { return output_error_; }
+  // The file the last command's redirection made, once.
+  std::optional<MadeFile> take_made_file();
 
   // The lines of a DIR listing of `pattern` ("" for every entry), DOS 3.30
-  // layout; empty with `error` set when the directory cannot be listed.
-  std::vector<std::string> dir_listing(std::string_view pattern, int& error) const;
+  // layout; empty with `error` set when the directory cannot be listed. The
+  // listing shows `own_output` too, the file it is about to be written to.
+  std::vector<std::string> dir_listing(std::string_view pattern, int& error,
+                                       const Resolution* own_output = nullptr) const;
 
  private:
   bool dir(std::string_view arguments, const ScreenLines& screen);
+  int write_listing(std::string_view pattern, const Resolution& output, int& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
+  int copy_file(const OpenedFile& source, const HostDirectory& directory, const std::string& name);
   bool del(std::string_view arguments, const ScreenLines& screen);
 
   const DosFileSystem& fs_;
+  StopCheck stop_;
+  int output_error_ = 0;
+  std::optional<MadeFile> made_file_;
+  // The last copy made and its source: deleting that source flushes the copy
+  // first, so that a move never loses the file to a crash.
+  struct LastCopy {
+    struct stat source {};
+    Descriptor copy;
+  };
+  std::optional<LastCopy> last_copy_;
 };
-
-// Copies a regular file's bytes, permission bits and modification time to
-// `target_path` through a scratch file in the target's directory, so that an
-// existing target is replaced only by a complete copy. 0 or a DOS error number.
-int copy_host_file(const std::string& source_path, const std::string& target_path);
 
 }  // namespace qx::platform

@@ -54,16 +54,19 @@ TEST_F(DosShellTest, RedirectedListingNamesItsOwnFileAndTheRootHasNoDotLines) {
   EXPECT_EQ(listing.find("\r\n.  "), std::string::npos);
 }
 
-TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndMode) {
+// A new copy gets the mode any new file gets; the date stays the source's.
+TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndDate) {
   drive_.write("data.txt", "payload");
   chmod(drive_.host("data.txt").c_str(), 0640);
   drive_.make_directory("SAVE");
   EXPECT_TRUE(run("COPY DATA.TXT \\SAVE"));
   EXPECT_EQ(screen_, std::vector<std::string>{"        1 File(s) copied"});
   EXPECT_EQ(drive_.read("SAVE/data.txt"), "payload");
-  struct stat info;
-  stat(drive_.host("SAVE/data.txt").c_str(), &info);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  struct stat source, copy;
+  stat(drive_.host("data.txt").c_str(), &source);
+  stat(drive_.host("SAVE/data.txt").c_str(), &copy);
+  EXPECT_EQ(copy.st_mode & 0777, plain_create_mode());
+  EXPECT_EQ(copy.st_mtime, source.st_mtime);
 }
 
 TEST_F(DosShellTest, CopyReplacesAnExistingFileWholeAndLeavesNoScratch) {
@@ -103,8 +106,8 @@ TEST_F(DosShellTest, DelRemovesFilesButNeverADirectory) {
   EXPECT_EQ(screen_, std::vector<std::string>{"File not found"});
 }
 
+// Read-only by its mode, for root too.
 TEST_F(DosShellTest, DelLeavesAReadOnlyFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes any file (tests/faults_test.cc runs this case as nobody)";
   drive_.write("keep.txt", "kept");
   chmod(drive_.host("keep.txt").c_str(), 0444);
   EXPECT_FALSE(run("DEL KEEP.TXT"));

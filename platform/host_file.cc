@@ -2,7 +2,6 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,29 +11,13 @@
 
 namespace qx::platform {
 
-int HostReader::open(const std::string& path) {
-  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor_ < 0) {
-    return errno == ENXIO ? dos_error::kPathFileAccess : dos_error::from_errno(errno);
-  }
-  struct stat info;
-  if (fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close();
-    return dos_error::kPathFileAccess;
-  }
-  fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
+void HostReader::attach(int descriptor) {
+  descriptor_ = descriptor;
   posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
   buffer_ = std::make_unique<char[]>(kFileBufferBytes);
-  return 0;
-}
-
-HostReader::~HostReader() { close(); }
-
-void HostReader::close() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-  ended_ = true;
   position_ = filled_ = 0;
+  ended_ = false;
+  error_ = 0;
 }
 
 bool HostReader::refill() {
@@ -73,24 +56,12 @@ bool HostReader::read_line(std::string& line) {
   return true;
 }
 
-int HostWriter::open(const std::string& path, Creation creation, unsigned mode) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (creation == Creation::exclusive ? O_EXCL : O_TRUNC);
-  descriptor_ = ::open(path.c_str(), flags, mode);
-  if (descriptor_ < 0) {
-    return errno == ENXIO ? dos_error::kPathFileAccess : dos_error::from_errno(errno);
-  }
-  struct stat info;
-  if (fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor_);
-    descriptor_ = -1;
-    return dos_error::kPathFileAccess;
-  }
-  fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
+void HostWriter::attach(int descriptor) {
+  descriptor_ = descriptor;
   buffer_ = std::make_unique<char[]>(kFileBufferBytes);
-  return 0;
+  filled_ = 0;
+  error_ = 0;
 }
-
-HostWriter::~HostWriter() { abandon(); }
 
 bool HostWriter::write(std::string_view bytes) {
   if (bytes.size() >= kFileBufferBytes) {
@@ -127,18 +98,9 @@ bool HostWriter::flush_from(const char* bytes) {
   return true;
 }
 
-int HostWriter::close() {
-  if (descriptor_ < 0) return error_;
+int HostWriter::finish() {
   flush();
-  if (::close(descriptor_) != 0 && !error_) error_ = dos_error::from_errno(errno);
-  descriptor_ = -1;
   return error_;
-}
-
-void HostWriter::abandon() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-  filled_ = 0;
 }
 
 }  // namespace qx::platform

@@ -1,6 +1,7 @@
-// Buffered host file reading and writing for the DOS file services, with host
-// failures turned into DOS error numbers. Byte-at-a-time callers stay on the
-// inline fast paths, so they stream at disk speed.
+// Buffered reading and writing of host files opened by the file layer
+// (host_fs.h), with host failures turned into DOS error numbers.
+// Byte-at-a-time callers stay on the inline fast paths, so they stream at
+// disk speed.
 #pragma once
 
 #include <memory>
@@ -15,10 +16,8 @@ inline constexpr size_t kFileBufferBytes = 1 << 17;
 
 class HostReader {
  public:
-  // 0, or a DOS error number; anything but a regular file is refused
-  // without being read (a FIFO never blocks the open).
-  int open(const std::string& path);
-  ~HostReader();
+  // Reads the descriptor from its current offset; the caller keeps it open.
+  void attach(int descriptor);
 
   bool at_end() { return position_ >= filled_ && !refill(); }
   // Everything buffered from the current position on (refilling first when
@@ -32,7 +31,6 @@ class HostReader {
   // The next line without its LF and a CR in front of it; false at the end.
   bool read_line(std::string& line);
   int error() const { return error_; }  // a failed read, 0 when none
-  void close();
 
   // Called before each refill of the buffer: a long read can be interrupted there.
   static inline void (*before_refill)() = nullptr;
@@ -48,12 +46,10 @@ class HostReader {
   int error_ = 0;
 };
 
-enum class Creation { truncate, exclusive };
-
 class HostWriter {
  public:
-  int open(const std::string& path, Creation creation, unsigned mode = 0666);
-  ~HostWriter();
+  // Writes to the descriptor; the caller keeps it open.
+  void attach(int descriptor);
 
   // False once a write has failed; error() tells why.
   bool put(char byte) {
@@ -62,15 +58,12 @@ class HostWriter {
     return true;
   }
   bool write(std::string_view bytes);
-  bool flush();
-  // Writes out and closes; 0 or a DOS error number.
-  int close();
-  // Closes without writing out what is buffered.
-  void abandon();
+  // Writes out what is buffered; 0 or a DOS error number.
+  int finish();
   int error() const { return error_; }
-  int descriptor() const { return descriptor_; }
 
  private:
+  bool flush();
   // Writes the `filled_` bytes at `bytes`.
   bool flush_from(const char* bytes);
 

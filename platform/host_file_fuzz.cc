@@ -1,5 +1,6 @@
 // Fuzz target: line reading of random bytes, compared with a plain split of
 // the same bytes; the bytes may be placed to straddle a refill of the buffer.
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/host_file.h"
+#include "platform/host_fs.h"
 
 namespace {
 
@@ -51,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes += input.ConsumeRemainingBytesAsString();
   write_file(bytes);
 
+  qx::platform::Descriptor file(open(scratch_path().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) std::abort();
   qx::platform::HostReader reader;
-  if (reader.open(scratch_path()) != 0) std::abort();
+  reader.attach(file.get());
   std::vector<std::string> lines;
   std::string line;
   while (reader.read_line(line)) lines.push_back(line);

@@ -1,6 +1,7 @@
 // Terminal modes, size and signals over POSIX.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -85,15 +86,27 @@ void restore_terminal_modes() {
 }
 
 void install_signal_handlers() {
-  set_handler(SIGINT, record_end_signal);
-  set_handler(SIGTERM, record_end_signal);
-  set_handler(SIGHUP, record_end_signal);
+  // Every signal whose default would end the program at once ends it here
+  // at the next check instead, after its scratch files are removed and the
+  // terminal restored.
+  for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    set_handler(number, record_end_signal);
+  }
   set_handler(SIGWINCH, record_resize);
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
 }
 
 int pending_end_signal() { return g_end_signal; }
+
+void open_missing_standard_descriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the missing one.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != descriptor) close(opened);
+  }
+}
 
 bool take_resize() {
   if (!g_resized) return false;

@@ -1,6 +1,6 @@
 // The Linux terminal behind the PC's screen and keyboard: whether stdin and
 // stdout are terminals, their size and colours, raw mode, and the signals that
-// end a program (Ctrl-C, SIGTERM, SIGHUP) or ask for a redraw (SIGWINCH).
+// end a program (Ctrl-C, SIGTERM, SIGHUP, ...) or ask for a redraw (SIGWINCH).
 #pragma once
 
 #include <string_view>
@@ -30,11 +30,16 @@ ColorDepth terminal_color_depth();
 void enter_raw_mode();
 void restore_terminal_modes();
 
-// Signal handling: SIGINT, SIGTERM and SIGHUP are recorded for the program to
+// Signal handling: every signal that would end the program (HUP, INT, QUIT,
+// TERM, USR1, USR2, ALRM, XCPU, VTALRM, PROF) is recorded for the program to
 // end on; SIGWINCH is recorded as a resize; SIGXFSZ and SIGPIPE are ignored
 // so that they show as failed writes.
 void install_signal_handlers();
 int pending_end_signal();  // 0 when none
+
+// Standard input, output and error that were closed are opened on
+// /dev/null, so that no file the program opens can take their numbers.
+void open_missing_standard_descriptors();
 bool take_resize();
 
 // Writes every byte to the descriptor, retrying short writes; false on failure.

@@ -1,31 +1,33 @@
 // File services over the host file system with DOS names.
 #include "services/files.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 #include "platform/dos_names.h"
 #include "platform/dos_shell.h"
 #include "platform/host_file.h"
+#include "platform/host_fs.h"
 
 namespace qx {
 
 struct Files::OpenFile {
   Mode mode;
   std::string name;
-  std::string host_path;
+  platform::OpenedFile input;
   platform::HostReader reader;
+  // An output: the new file, and the name it takes at close_file (none for a
+  // scratch, which replace_file places).
+  platform::NewFile output;
+  std::string output_name;
   platform::HostWriter writer;
   int record_length = 1;
-  bool scratch = false;
   int column = 1;  // for print zones in the file
+};
+
+// ZORBEL-style scratch: the new content, and the file it is to replace.
+struct Files::Scratch {
+  platform::NewFile file;
+  platform::OpenedFile original;
+  std::string original_name;  // in the new file's directory
+  std::string scratch_name;
 };
 
 namespace {
@@ -75,26 +77,21 @@ std::string numbered_name(std::string_view wanted, int number) {
   return base + digits + extension;
 }
 
-std::string real_path_of(const std::string& path) {
-  char real[PATH_MAX];
-  return realpath(path.c_str(), real) ? std::string(real) : path;
+// The failure `error` (a DOS error number) of a host operation on `name`.
+void raise_if(int error, std::string_view name) {
+  if (error) throw RunError(error, std::string(name));
 }
 
-// The failure of the host call just made, for the file `name`.
-[[noreturn]] void raise_host_error(std::string_view name) {
-  int error = platform::dos_error::from_errno(errno);  // before anything can change errno
-  throw RunError(error, std::string(name));
-}
-
-std::string directory_of(const std::string& host_path) {
-  size_t slash = host_path.rfind('/');
-  return slash == 0 ? "/" : host_path.substr(0, slash);
+platform::HostDirectory open_directory(const std::string& path, std::string_view name) {
+  platform::HostDirectory directory;
+  raise_if(directory.open(path), name);
+  return directory;
 }
 
 }  // namespace
 
-Files::Files(const platform::DosFileSystem& fs, Console& console)
-    : fs_(fs), console_(console), shell_(std::make_unique<platform::DosShell>(fs)) {}
+Files::Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested)
+    : fs_(fs), console_(console), shell_(std::make_unique<platform::DosShell>(fs, std::move(stop_requested))) {}
 
 Files::~Files() { close_at_end(); }
 
@@ -133,12 +130,13 @@ Resolution Files::resolve_existing(std::string_view name) const {
 
 void Files::open_input(FileNumber number, std::string_view name) {
   Resolution where = resolve_existing(name);
+  platform::HostDirectory directory = open_directory(where.parent_host, name);
   OpenFile& file = new_slot(number, Mode::input, name);
-  if (int error = file.reader.open(*where.host_path)) {
+  if (int error = platform::open_for_reading(directory, final_component(*where.host_path), file.input)) {
     open_[number].reset();
     throw RunError(error, std::string(name));
   }
-  file.host_path = *where.host_path;
+  file.reader.attach(file.input.fd.get());
 }
 
 void Files::open_random(FileNumber number, std::string_view name, int record_length) {
@@ -148,58 +146,73 @@ void Files::open_random(FileNumber number, std::string_view name, int record_len
   open_[number]->record_length = record_length;
 }
 
-void Files::open_writer(FileNumber number, std::string_view name, const std::string& host_path,
-                        platform::Creation creation) {
-  OpenFile& file = new_slot(number, Mode::output, name);
-  if (int error = file.writer.open(host_path, creation)) {
-    open_[number].reset();
-    throw RunError(error, std::string(name));
+const Files::OpenFile* Files::input_named(std::string_view name) const {
+  for (const auto& file : open_) {
+    if (file && file->mode != Mode::output && file->name == name) return file.get();
   }
-  file.host_path = host_path;
+  return nullptr;
+}
+
+bool Files::is_open_for_input(const struct stat& info) const {
+  for (const auto& file : open_) {
+    if (file && file->mode != Mode::output && platform::same_file(file->input.info, info)) return true;
+  }
+  return false;
 }
 
 void Files::open_output(FileNumber number, std::string_view name, std::string_view named_after) {
   Resolution where = fs_.resolve(name);
   if (where.error) throw RunError(where.error, std::string(name));
   if (where.final_name.empty() || where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
-  std::string host_path;
+  platform::HostDirectory directory = open_directory(where.parent_host, name);
+  std::string host_name = where.final_name;
   if (where.host_path) {
-    host_path = *where.host_path;
-  } else {
-    std::string host_name = where.final_name;
-    if (!named_after.empty()) {
-      Resolution model = fs_.resolve(named_after);
-      if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = to_lower(host_name);
+    host_name = std::string(final_component(*where.host_path));
+    // An output is never one of the inputs, under another name or through a link.
+    auto existing = directory.followed(host_name);
+    if (existing && is_open_for_input(*existing)) throw RunError(error_number::kFileAlreadyOpen, std::string(name));
+    auto entry = directory.entry(host_name);
+    if (entry && !S_ISREG(entry->st_mode) && !S_ISLNK(entry->st_mode)) {
+      throw RunError(error_number::kPathFileAccess, std::string(name));
     }
-    host_path = platform::join_host_path(where.parent_host, host_name);
+    if (entry && S_ISREG(entry->st_mode) && platform::is_read_only(directory, host_name)) {
+      throw RunError(error_number::kPermissionDenied, std::string(name));
+    }
+  } else if (!named_after.empty()) {
+    Resolution model = fs_.resolve(named_after);
+    if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = to_lower(host_name);
   }
-  open_writer(number, name, host_path, platform::Creation::truncate);
+  OpenFile& file = new_slot(number, Mode::output, name);
+  if (int error = file.output.create(directory)) {
+    open_[number].reset();
+    throw RunError(error, std::string(name));
+  }
+  file.output_name = host_name;
+  file.writer.attach(file.output.descriptor());
 }
 
 std::string Files::open_scratch_beside(FileNumber number, std::string_view file_name, std::string_view scratch_name) {
-  Resolution where = fs_.resolve(file_name);
-  if (where.error) throw RunError(where.error, std::string(file_name));
-  std::string directory = where.host_path ? directory_of(real_path_of(*where.host_path)) : where.parent_host;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = numbered_name(scratch_name, attempt);
-    if (platform::find_host_entry(directory, candidate)) continue;
-    std::string host_path = platform::join_host_path(directory, candidate);
-    OpenFile& file = new_slot(number, Mode::output, candidate);
-    int error = file.writer.open(host_path, platform::Creation::exclusive);
-    if (error == platform::dos_error::kFileExists) {
-      open_[number].reset();
-      continue;
-    }
-    if (error) {
-      open_[number].reset();
-      throw RunError(error, candidate);
-    }
-    file.host_path = host_path;
-    file.scratch = true;
-    scratch_paths_.insert(host_path);
-    return host_path;
+  auto scratch = std::make_unique<Scratch>();
+  scratch->scratch_name = std::string(scratch_name);
+  if (const OpenFile* input = input_named(file_name)) {
+    scratch->original = input->input.duplicate();
+  } else {
+    Resolution where = resolve_existing(file_name);
+    raise_if(platform::open_for_reading(open_directory(where.parent_host, file_name),
+                                        final_component(*where.host_path), scratch->original),
+             file_name);
   }
-  throw RunError(error_number::kFileAlreadyExists, std::string(scratch_name));
+  platform::HostDirectory directory;
+  raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
+  OpenFile& file = new_slot(number, Mode::output, scratch_name);
+  if (int error = scratch->file.create(directory)) {
+    open_[number].reset();
+    throw RunError(error, std::string(scratch_name));
+  }
+  file.writer.attach(scratch->file.descriptor());
+  std::string key = std::string(scratch_name);
+  scratches_[key] = std::move(scratch);
+  return key;
 }
 
 std::string_view Files::read_record_block(FileNumber number) {
@@ -280,10 +293,17 @@ void Files::raise_write_error(FileNumber number) {
 void Files::close_file(FileNumber number) {
   if (number < 1 || number >= static_cast<int>(open_.size())) throw RunError(error_number::kBadFileNumber);
   std::unique_ptr<OpenFile> file = std::move(open_[number]);
-  if (!file) return;
-  if (file->mode == Mode::output) {
-    if (int error = file->writer.close()) throw RunError(error, file->name);
-  }
+  if (!file || file->mode != Mode::output) return;
+  raise_if(file->writer.finish(), file->name);
+  if (file->output.is_open()) publish_output(*file);
+}
+
+// The complete output takes its name. It is checked again: the name may
+// have become another file since the output was opened.
+void Files::publish_output(OpenFile& file) {
+  auto existing = file.output.directory().followed(file.output_name);
+  if (existing && is_open_for_input(*existing)) throw RunError(error_number::kFileAlreadyOpen, file.name);
+  raise_if(file.output.publish(file.output_name, platform::plain_create_mode()), file.name);
 }
 
 void Files::close_all() {
@@ -291,22 +311,20 @@ void Files::close_all() {
 }
 
 void Files::close_at_end() {
-  for (auto& file : open_) {
-    if (!file) continue;
-    if (file->scratch) {
-      file->writer.abandon();
-    } else if (file->mode == Mode::output) {
-      file->writer.close();
-    }
-    file.reset();
+  // Unfinished outputs and scratches go with their objects: nothing of them
+  // is ever seen under a name.
+  for (auto& file : open_) file.reset();
+  scratches_.clear();
+  for (const platform::MadeFile& made : made_files_) {
+    platform::remove_if_unchanged(made.directory, made.name, made.info);
   }
-  for (const std::string& path : scratch_paths_) ::unlink(path.c_str());
-  scratch_paths_.clear();
+  made_files_.clear();
 }
 
 void Files::delete_file(std::string_view name) {
   Resolution where = resolve_existing(name);
-  if (int error = platform::remove_host_entry(*where.host_path)) throw RunError(error, std::string(name));
+  platform::HostDirectory directory = open_directory(where.parent_host, name);
+  raise_if(platform::remove_host_entry(directory, final_component(*where.host_path)), name);
 }
 
 void Files::rename_file(std::string_view old_name, std::string_view new_name) {
@@ -318,46 +336,26 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
   std::string old_host_name(final_component(*old_where.host_path));
   std::string new_host_name = is_all_lower_case(old_host_name) ? to_lower(new_where.final_name) : new_where.final_name;
-  std::string new_path = platform::join_host_path(new_where.parent_host, new_host_name);
-  if (new_where.host_path) {
-    struct stat old_info, new_info;
-    bool same = stat(old_where.host_path->c_str(), &old_info) == 0 &&
-                lstat(new_where.host_path->c_str(), &new_info) == 0 && old_info.st_dev == new_info.st_dev &&
-                old_info.st_ino == new_info.st_ino;
-    if (!same) throw RunError(error_number::kFileAlreadyExists, new_clean);
-    // The same file under other letters: only its case changes.
-    if (::rename(old_where.host_path->c_str(), new_path.c_str()) != 0) {
-      raise_host_error(new_clean);
-    }
-    return;
-  }
-  if (::renameat2(AT_FDCWD, old_where.host_path->c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0) {
-    raise_host_error(new_clean);
-  }
+  std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
+  platform::HostDirectory from = open_directory(old_where.parent_host, old_clean);
+  platform::HostDirectory to = open_directory(new_where.parent_host, new_clean);
+  raise_if(platform::rename_entry(from, old_host_name, to, new_host_name, found_new), new_clean);
 }
 
-void Files::replace_file(const std::string& scratch, std::string_view file_name) {
-  Resolution where = resolve_existing(file_name);
-  std::string target = real_path_of(*where.host_path);
-  struct stat info;
-  if (stat(target.c_str(), &info) != 0) raise_host_error(file_name);
-  // A name exchange needs only the directory's permission: a file its user
-  // may not write is refused here, as writing it in place would be.
-  if (access(target.c_str(), W_OK) != 0) {
-    raise_host_error(file_name);
-  }
-  if (chmod(scratch.c_str(), info.st_mode & 07777) != 0) {
-    raise_host_error(file_name);
-  }
-  // Exchanging the two names is as atomic as a rename over the file, and
-  // spares the file system the flush some do before replacing a file; the
-  // scratch name then holds the old content, which goes.
-  if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(scratch.c_str());
-  } else if (::rename(scratch.c_str(), target.c_str()) != 0) {
-    raise_host_error(file_name);
-  }
-  scratch_paths_.erase(scratch);
+void Files::replace_file(const std::string& scratch_key, std::string_view file_name) {
+  auto found = scratches_.find(scratch_key);
+  if (found == scratches_.end()) throw RunError(error_number::kBadFileNumber, std::string(file_name));
+  Scratch& scratch = *found->second;
+  // An exchange of names needs only the directory's permission: a file that
+  // may not be written is refused here, as writing it in place would be.
+  if (platform::is_read_only(scratch.original)) throw RunError(error_number::kPermissionDenied, std::string(file_name));
+  raise_if(scratch.file.take_attributes_of(scratch.original), file_name);
+  raise_if(scratch.file.flush(), file_name);
+  const std::string& scratch_name = scratch.scratch_name;
+  raise_if(scratch.file.exchange_with(scratch.original_name, scratch.original,
+                                      [&](int attempt) { return numbered_name(scratch_name, attempt); }),
+           file_name);
+  scratches_.erase(found);
 }
 
 bool Files::file_exists(std::string_view name) const {
@@ -390,17 +388,20 @@ void Files::list_files(std::string_view pattern) {
     if (i > 0 && i % 4 == 0) console_.print({line_end});
     console_.print({tab_to(1 + 18 * static_cast<int>(i % 4)), names[i]});
   }
-  struct statvfs info;
-  int64_t free_bytes = statvfs(directory.c_str(), &info) == 0
-                           ? static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize)
-                           : 0;
-  console_.print({line_end, free_bytes, "Bytes free", line_end});
+  console_.print({line_end, static_cast<int64_t>(platform::free_bytes(directory)), "Bytes free", line_end});
 }
 
 void Files::run_command(std::string_view command_line) {
   last_command_succeeded_ = shell_->run(command_line, [this](std::string_view line) {
     console_.print({line, line_end});
   });
+  if (std::optional<platform::MadeFile> made = shell_->take_made_file()) made_files_.push_back(std::move(*made));
+  if (int error = shell_->output_error()) {
+    size_t arrow = command_line.find('>');
+    std::string target(command_line.substr(arrow == std::string_view::npos ? command_line.size() : arrow + 1));
+    size_t start = target.find_first_not_of(' ');
+    throw RunError(error, start == std::string::npos ? "" : target.substr(start));
+  }
 }
 
 }  // namespace qx

@@ -6,11 +6,15 @@
 // reports success that did not happen. Names DOS would refuse raise 64.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/console.h"
 #include "services/run_error.h"
@@ -20,7 +24,7 @@ namespace qx {
 namespace platform {
 class DosFileSystem;
 class DosShell;
-enum class Creation;
+struct MadeFile;
 struct Resolution;
 }  // namespace platform
 
@@ -28,20 +32,26 @@ using FileNumber = int;  // 1 to 3
 
 class Files {
  public:
-  Files(const platform::DosFileSystem& fs, Console& console);
+  // `stop_requested` is asked between the blocks of a long copy.
+  Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested = {});
   ~Files();
 
   void open_input(FileNumber number, std::string_view name);
-  // Creates the file or empties an existing one. A new file whose name was
-  // made from `named_after` (a file whose host name is all lower case) is
-  // created in lower case, any other as given.
+  // Creates the file or empties an existing one, as the program sees it: the
+  // bytes go to a private new file that takes the name at close_file, in one
+  // step (an earlier file is replaced whole or not at all; a link there is
+  // replaced itself, never written through). A read-only file there, or a
+  // file open for input under any name, is refused before anything is
+  // written. A new file whose name was made from `named_after` (a file whose
+  // host name is all lower case) is created in lower case, any other as given.
   void open_output(FileNumber number, std::string_view name, std::string_view named_after = "");
   void open_random(FileNumber number, std::string_view name, int record_length);
-  // Opens a new scratch file for output in the directory that really holds
-  // `file_name` (a link's target's directory), under `scratch_name` when that
-  // is free there, else under a free name of its form; no existing file is
-  // touched. The scratch is removed when the program ends before
-  // replace_file took it. Returns what replace_file takes.
+  // Opens a private scratch for output in the directory that really holds
+  // the file `file_name` open for input (a link's target's directory). It
+  // has no name until replace_file, which then gives it `scratch_name`, or
+  // the first free name of its form, for the moment of the exchange. It goes
+  // when the program ends before replace_file took it. Returns what
+  // replace_file takes.
   std::string open_scratch_beside(FileNumber number, std::string_view file_name, std::string_view scratch_name);
 
   // The next one-byte records, as many as are at hand, in file order; empty
@@ -62,13 +72,18 @@ class Files {
   // At the program's end: open files are closed, scratch files removed.
   void close_at_end();
 
+  // A read-only file is refused (70), as DOS refuses it.
   void delete_file(std::string_view name);
   // Blanks ending the base name or the extension are not part of a name.
-  // Never replaces another file, also not one whose name differs only in
-  // letter case; a new name that is not a valid DOS name is refused.
+  // One step that never replaces another entry, also not one whose name
+  // differs only in letter case, another name of the same file, or a link's
+  // target; a new name that is not a valid DOS name is refused.
   void rename_file(std::string_view old_name, std::string_view new_name);
-  // Gives the scratch file from open_scratch_beside the file's place in one
-  // atomic step, with the file's permission bits; a link's target is replaced.
+  // Gives the complete scratch from open_scratch_beside the file's place in
+  // one atomic step (a link's target is replaced), with everything the file
+  // had: owner, group, mode, attributes; flushed first. Refused (70) for a
+  // read-only file or one whose owner cannot be kept, and (80) when the name
+  // no longer is the file that was read, or it changed since it was opened.
   void replace_file(const std::string& scratch, std::string_view file_name);
   bool file_exists(std::string_view name) const;
   // `wanted` when no entry of the current directory has that name, else the
@@ -80,6 +95,9 @@ class Files {
   // a closing row with a blank in column 1. RunError 53 when nothing matches.
   void list_files(std::string_view pattern);
 
+  // A redirected output that could not be made whole raises its error: no
+  // part of it is there to be read. A file the redirection made is removed at
+  // the program's end unless the program removed it first.
   void run_command(std::string_view command_line);
   // Whether the last command did what it was asked (a COPY copied its file).
   bool last_command_succeeded() const { return last_command_succeeded_; }
@@ -87,21 +105,24 @@ class Files {
  private:
   enum class Mode { input, output, random };
   struct OpenFile;
+  struct Scratch;
 
   OpenFile* find(FileNumber number, Mode mode) const;
   [[noreturn]] void raise_bad_number(FileNumber number) const;
   OpenFile& slot_for(FileNumber number, Mode mode) const;
   OpenFile& new_slot(FileNumber number, Mode mode, std::string_view name);
   [[noreturn]] void raise_write_error(FileNumber number);
-  void open_writer(FileNumber number, std::string_view name, const std::string& host_path,
-                   platform::Creation creation);
   platform::Resolution resolve_existing(std::string_view name) const;
+  const OpenFile* input_named(std::string_view name) const;
+  bool is_open_for_input(const struct stat& file) const;
+  void publish_output(OpenFile& file);
 
   const platform::DosFileSystem& fs_;
   Console& console_;
   std::unique_ptr<platform::DosShell> shell_;
   std::array<std::unique_ptr<OpenFile>, 4> open_;
-  std::set<std::string> scratch_paths_;
+  std::map<std::string, std::unique_ptr<Scratch>> scratches_;
+  std::vector<platform::MadeFile> made_files_;
   bool last_command_succeeded_ = true;
 };
 

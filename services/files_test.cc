@@ -130,9 +130,10 @@ TEST_F(FilesTest, ScratchAvoidsUsersFilesAndReplacesAtomicallyKeepingMode) {
   drive_.write("data.txt", "old");
   chmod(drive_.host("data.txt").c_str(), 0600);
   std::string scratch = files_.open_scratch_beside(2, "DATA.TXT", "FIXED.EOF");
-  EXPECT_EQ(scratch, drive_.host("FIXED1.EOF"));
   files_.print(2, {"new"});
   files_.close_all();
+  // Until it takes the file's place, the scratch has no name anyone could open.
+  EXPECT_FALSE(drive_.exists("FIXED1.EOF"));
   files_.replace_file(scratch, "DATA.TXT");
   EXPECT_EQ(drive_.read("data.txt"), "new");
   EXPECT_EQ(drive_.read("FIXED.EOF"), "mine");
@@ -142,8 +143,8 @@ TEST_F(FilesTest, ScratchAvoidsUsersFilesAndReplacesAtomicallyKeepingMode) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(FilesTest, FileItsUserMayNotWriteIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes any file (tests/faults_test.cc runs this case as nobody)";
+// Read-only by its mode, for root too.
+TEST_F(FilesTest, ReadOnlyFileIsNotReplaced) {
   drive_.write("data.txt", "old");
   chmod(drive_.host("data.txt").c_str(), 0444);
   std::string scratch = files_.open_scratch_beside(2, "DATA.TXT", "FIXED.EOF");

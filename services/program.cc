@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <vector>
 
@@ -125,20 +128,36 @@ class KeyboardKeys : public KeySource {
   KeyboardKeys(platform::Keyboard& keyboard, TerminalScreen* terminal) : keyboard_(keyboard), terminal_(terminal) {}
   std::string poll() override {
     end_if_signalled();
+    if (std::string key = take_early_key(); !key.empty()) return key;
     return keyboard_.poll();
   }
   std::string wait() override {
     for (;;) {
+      if (std::string key = take_early_key(); !key.empty()) return key;
       if (auto key = keyboard_.wait()) return *key;
       end_if_signalled();
       if (keyboard_.exhausted()) throw ProgramEnd{exit_status::kInputExhausted};
       if (terminal_) terminal_->present();  // woken by a resize, say
     }
   }
+  // Whether Esc was typed, for work that stops on it; the keys read to see
+  // are kept, in order, for the program's next poll or wait.
+  bool escape_typed() {
+    for (std::string key = keyboard_.poll(); !key.empty(); key = keyboard_.poll()) early_keys_.push_back(key);
+    return std::find(early_keys_.begin(), early_keys_.end(), "\x1b") != early_keys_.end();
+  }
 
  private:
+  std::string take_early_key() {
+    if (early_keys_.empty()) return "";
+    std::string key = early_keys_.front();
+    early_keys_.pop_front();
+    return key;
+  }
+
   platform::Keyboard& keyboard_;
   TerminalScreen* terminal_;
+  std::deque<std::string> early_keys_;
 };
 
 std::string program_name(char** argv) {
@@ -195,6 +214,7 @@ std::string screen_dump(const Console& console) {
 }
 
 int run_program(int argc, char** argv, const std::function<void(Services&)>& body) {
+  platform::open_missing_standard_descriptors();
   platform::install_signal_handlers();
   const bool on_terminal = platform::stdout_is_terminal();
   HeadlessScreen headless;
@@ -216,7 +236,12 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
   }
 
   platform::DosFileSystem fs = platform::DosFileSystem::from_environment();
-  Files files(fs, console);
+  if (int error = fs.current_directory_error()) {
+    std::fprintf(stderr, "%s: the current directory cannot be found: %s\n", program_name(argv).c_str(),
+                 std::strerror(error));
+    return exit_status::kUntrappedError;
+  }
+  Files files(fs, console, [&keys] { return platform::pending_end_signal() != 0 || keys.escape_typed(); });
   platform::HostReader::before_refill = end_if_signalled;
   const std::string tail = make_command_tail(argc, argv);
   Services services{console, files, tail};
@@ -232,6 +257,11 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
       body(services);
     } catch (const RunError& error) {
       report = report_of(error);
+      console.print({report, line_end});
+      status = exit_status::kUntrappedError;
+    } catch (const std::exception& failure) {
+      // No failure of any kind leaves scratch files or a raw terminal behind.
+      report = std::string("Error: ") + failure.what();
       console.print({report, line_end});
       status = exit_status::kUntrappedError;
     }

@@ -24,6 +24,8 @@ inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
 inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
+// Another program changed a file while this one worked on it.
+inline constexpr int kFileChanged = 80;
 }  // namespace error_number
 
 // The text BASIC gives an error number ("File not found" for 53).

@@ -324,20 +324,29 @@ class FileSizeLimit {
   sighandler_t saved_handler_;
 };
 
-TEST(Plimso, WriteFailureLeadsToTheUsageScreenAndLeavesWhatWasWritten) {
-  TempDir dir;
+// A copy that cannot be written whole never takes the name: no part copy
+// appears, and an earlier copy stays as it was.
+TEST(Plimso, WriteFailureLeadsToTheUsageScreenAndLeavesNoPartCopy) {
   std::string lines;
   while (lines.size() < (3 << 20)) lines += "a line of text that fills the disk\r\n";
-  dir.write("BIG.TXT", lines);
-  RunResult result = [&] {
-    FileSizeLimit limit(1 << 20);
-    return plimso(dir, {"BIG.TXT"});
-  }();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.dump.text(), kUsageScreen);
-  std::string written = dir.read("NBIG.TXT");
-  EXPECT_EQ(written.size(), size_t{1} << 20);
-  EXPECT_EQ(written, lines.substr(0, written.size()));
+  for (bool earlier_copy : {false, true}) {
+    TempDir dir;
+    dir.write("BIG.TXT", lines);
+    if (earlier_copy) dir.write("NBIG.TXT", "earlier copy");
+    RunResult result = [&] {
+      FileSizeLimit limit(1 << 20);
+      return plimso(dir, {"BIG.TXT"}, earlier_copy ? "C" : "");
+    }();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.dump.text(), kUsageScreen);
+    EXPECT_TRUE(dir.read("BIG.TXT") == lines);
+    if (earlier_copy) {
+      EXPECT_EQ(dir.read("NBIG.TXT"), "earlier copy");
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"BIG.TXT", "NBIG.TXT"}));
+    } else {
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"BIG.TXT"});
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,435 @@
+// Host file operations on directory and file descriptors.
+#include "platform/host_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dos_names.h"
+
+namespace qx::platform {
+namespace {
+
+// The most one call copies, so that a stop check comes every few MiB.
+constexpr size_t kCopyStepBytes = 4 << 20;
+
+int last_error() { return dos_error::from_errno(errno); }
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// A name no DOS listing shows (dot-files are hidden) and no one can guess.
+std::string hidden_scratch_name(int) {
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    for (unsigned char& byte : random) byte = static_cast<unsigned char>(::rand());
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, ".qx-%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3],
+                random[4], random[5]);
+  return name;
+}
+
+bool is_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Whether the running user may write the file, by its mode bits: only where
+// the file cannot be reopened to ask the kernel (no /proc).
+bool mode_allows_writing(const struct stat& info) {
+  if (geteuid() == 0) return true;
+  if (info.st_uid == geteuid()) return info.st_mode & S_IWUSR;
+  if (info.st_gid == getegid()) return info.st_mode & S_IWGRP;
+  return info.st_mode & S_IWOTH;
+}
+
+// Copies [from, to) of `source` to the same offsets of `target`, a step at a
+// time, asking `stop` between steps.
+int copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  for (bool first = true; from < to; first = false) {
+    // After a step, not before the first: a file of one step is never cut.
+    if (!first && stop && stop()) return dos_error::kCancelled;
+    size_t step = static_cast<size_t>(std::min<off_t>(to - from, kCopyStepBytes));
+    ssize_t done = -1;
+    if (in_kernel) {
+      off_t in = from, out = from;
+      done = copy_file_range(source, &in, target, &out, step, 0);
+      if (done < 0 && (is_unsupported(errno) || errno == EXDEV)) in_kernel = false;
+    }
+    if (!in_kernel) {
+      buffer.resize(step);
+      done = pread(source, buffer.data(), step, from);
+      if (done > 0) done = pwrite(target, buffer.data(), static_cast<size_t>(done), from);
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return last_error();
+    if (done == 0) return 0;  // the source became shorter
+    from += done;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Descriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int HostDirectory::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOTDIR ? dos_error::kPathNotFound : last_error();
+  fd_.reset(fd);
+  path_ = path;
+  return 0;
+}
+
+HostDirectory HostDirectory::duplicate() const {
+  HostDirectory copy;
+  copy.fd_.reset(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  copy.path_ = path_;
+  return copy;
+}
+
+std::optional<struct stat> HostDirectory::entry(std::string_view name) const {
+  struct stat info;
+  if (fstatat(fd_.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+std::optional<struct stat> HostDirectory::followed(std::string_view name) const {
+  struct stat info;
+  if (fstatat(fd_.get(), std::string(name).c_str(), &info, 0) != 0) return std::nullopt;
+  return info;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
+  // Non-blocking, so that a FIFO or a device cannot hold the open itself.
+  int fd = openat(directory.descriptor(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? dos_error::kPathFileAccess : last_error();
+  Descriptor opened(fd);
+  if (fstat(fd, &file.info) != 0 || !S_ISREG(file.info.st_mode)) return dos_error::kPathFileAccess;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file.fd = std::move(opened);
+  return 0;
+}
+
+OpenedFile OpenedFile::duplicate() const {
+  OpenedFile copy;
+  copy.fd.reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  copy.info = info;
+  return copy;
+}
+
+bool is_read_only(const OpenedFile& file) {
+  if (!(file.info.st_mode & S_IWUSR)) return true;
+  // Reopening the very file for writing asks the kernel itself (ACLs, a
+  // read-only mount, a file being run), and changes nothing.
+  int fd = ::open(descriptor_path(file.fd.get()).c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ENOENT ? !mode_allows_writing(file.info) : true;
+}
+
+bool is_read_only(const HostDirectory& directory, std::string_view name) {
+  OpenedFile file;
+  if (open_for_reading(directory, name, file) == 0) return is_read_only(file);
+  auto info = directory.followed(name);
+  return !info || !(info->st_mode & S_IWUSR) || !mode_allows_writing(*info);
+}
+
+int locate(const OpenedFile& file, HostDirectory& directory, std::string& name) {
+  char target[PATH_MAX];
+  ssize_t length = readlink(descriptor_path(file.fd.get()).c_str(), target, sizeof target - 1);
+  if (length <= 0 || target[0] != '/') return dos_error::kPathFileAccess;
+  std::string path(target, static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  name = path.substr(slash + 1);
+  if (int error = directory.open(slash == 0 ? "/" : path.substr(0, slash))) return error;
+  auto there = directory.entry(name);
+  return there && same_file(*there, file.info) ? 0 : dos_error::kChangedMeanwhile;
+}
+
+mode_t plain_create_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::move(other.fd_)), directory_(std::move(other.directory_)), scratch_name_(std::move(other.scratch_name_)) {
+  other.scratch_name_.clear();
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::move(other.fd_);
+    directory_ = std::move(other.directory_);
+    scratch_name_ = std::move(other.scratch_name_);
+    other.scratch_name_.clear();
+  }
+  return *this;
+}
+
+int NewFile::create(const HostDirectory& directory) {
+  close();
+  directory_ = directory.duplicate();
+  int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_.reset(fd);
+    return 0;
+  }
+  if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
+  // No unnamed files here: a private name of its own, made exclusively.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = hidden_scratch_name(attempt);
+    fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_.reset(fd);
+      scratch_name_ = name;
+      return 0;
+    }
+    if (errno != EEXIST) return last_error();
+  }
+  return dos_error::kFileExists;
+}
+
+int NewFile::copy_from(int source, const StopCheck& stop) {
+  struct stat info;
+  if (fstat(source, &info) != 0) return last_error();
+  off_t position = 0;
+  while (position < info.st_size) {
+    off_t data = lseek(source, position, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    off_t hole = data < 0 ? info.st_size : lseek(source, data, SEEK_HOLE);
+    if (data < 0) data = position;  // no map of holes: all of it is data
+    if (hole < 0) hole = info.st_size;
+    if (int error = copy_range(source, fd_.get(), data, hole, stop)) return error;
+    position = hole;
+  }
+  // A hole at the end still counts to the size.
+  return ftruncate(fd_.get(), info.st_size) == 0 ? 0 : last_error();
+}
+
+int NewFile::flush() {
+  while (fdatasync(fd_.get()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return 0;
+}
+
+int NewFile::set_mode(mode_t mode) { return fchmod(fd_.get(), mode) == 0 ? 0 : last_error(); }
+
+int NewFile::take_attributes_of(const OpenedFile& original) {
+  const struct stat& info = original.info;
+  if (fchown(fd_.get(), info.st_uid, info.st_gid) != 0) {
+    return errno == EPERM ? dos_error::kPermissionDenied : last_error();
+  }
+  // After the owner: a change of owner clears setuid and setgid.
+  if (int error = set_mode(info.st_mode & 07777)) return error;
+  ssize_t size = flistxattr(original.fd.get(), nullptr, 0);
+  if (size <= 0) return size == 0 || is_unsupported(errno) ? 0 : last_error();
+  std::vector<char> names(static_cast<size_t>(size));
+  size = flistxattr(original.fd.get(), names.data(), names.size());
+  if (size < 0) return last_error();
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::char_traits<char>::length(name) + 1) {
+    ssize_t length = fgetxattr(original.fd.get(), name, nullptr, 0);
+    if (length < 0) return last_error();
+    value.resize(static_cast<size_t>(length));
+    length = fgetxattr(original.fd.get(), name, value.data(), value.size());
+    if (length < 0) return last_error();
+    if (fsetxattr(fd_.get(), name, value.data(), static_cast<size_t>(length), 0) != 0) {
+      return errno == EPERM || errno == EACCES || is_unsupported(errno) ? dos_error::kPermissionDenied : last_error();
+    }
+  }
+  return 0;
+}
+
+int NewFile::link_as(std::string_view name) {
+  std::string wanted(name);
+  int dir = directory_.descriptor();
+  if (!scratch_name_.empty()) {
+    if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_NOREPLACE) != 0) {
+      if (!is_unsupported(errno)) return last_error();
+      // Where renames cannot refuse to replace, a hard link can.
+      if (linkat(dir, scratch_name_.c_str(), dir, wanted.c_str(), 0) != 0) return last_error();
+      unlinkat(dir, scratch_name_.c_str(), 0);
+    }
+    scratch_name_.clear();
+    return 0;
+  }
+  if (linkat(AT_FDCWD, descriptor_path(fd_.get()).c_str(), dir, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return last_error();
+  // No /proc: the same through the descriptor itself, where allowed.
+  return linkat(fd_.get(), "", dir, wanted.c_str(), AT_EMPTY_PATH) == 0 ? 0 : last_error();
+}
+
+int NewFile::name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = names(attempt);
+    int error = link_as(candidate);
+    if (error == dos_error::kFileExists) continue;
+    if (error == 0) taken = candidate;
+    return error;
+  }
+  return dos_error::kFileExists;
+}
+
+int NewFile::replace(std::string_view name) {
+  if (scratch_name_.empty()) {
+    if (int error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
+  }
+  int dir = directory_.descriptor();
+  if (renameat(dir, scratch_name_.c_str(), dir, std::string(name).c_str()) != 0) return last_error();
+  scratch_name_.clear();
+  return 0;
+}
+
+int NewFile::exchange_with(std::string_view name, const OpenedFile& original,
+                           const std::function<std::string(int attempt)>& scratch_names) {
+  std::string wanted(name);
+  auto unchanged = [&] {
+    struct stat now;
+    auto there = directory_.entry(wanted);
+    return there && same_file(*there, original.info) && fstat(original.fd.get(), &now) == 0 &&
+           now.st_size == original.info.st_size && same_time(now.st_mtim, original.info.st_mtim);
+  };
+  if (!unchanged()) return dos_error::kChangedMeanwhile;
+  if (scratch_name_.empty()) {
+    if (int error = name_scratch(scratch_names, scratch_name_)) return error;
+  }
+  int dir = directory_.descriptor();
+  if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!is_unsupported(errno)) return last_error();
+    if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
+    scratch_name_.clear();
+    return 0;
+  }
+  // The name was checked a moment before; what the exchange took away shows
+  // whether another program put a file there in between.
+  auto taken_away = directory_.entry(scratch_name_);
+  if (!taken_away || !same_file(*taken_away, original.info)) {
+    renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+    return dos_error::kChangedMeanwhile;
+  }
+  unlinkat(dir, scratch_name_.c_str(), 0);
+  scratch_name_.clear();
+  return 0;
+}
+
+int NewFile::publish(std::string_view name, mode_t mode_if_new) {
+  auto existing = directory_.entry(name);
+  if (!existing || S_ISLNK(existing->st_mode)) {
+    if (int error = set_mode(mode_if_new)) return error;
+    return existing ? replace(name) : link_as(name);
+  }
+  if (!S_ISREG(existing->st_mode)) return dos_error::kPathFileAccess;
+  OpenedFile old;
+  if (int error = open_for_reading(directory_, name, old)) {
+    return error == dos_error::kFileNotFound ? error : dos_error::kPermissionDenied;
+  }
+  if (!same_file(old.info, *existing)) return dos_error::kChangedMeanwhile;
+  if (is_read_only(old)) return dos_error::kPermissionDenied;
+  if (int error = take_attributes_of(old)) return error;
+  if (int error = flush()) return error;
+  return replace(name);
+}
+
+void NewFile::close() {
+  if (!scratch_name_.empty() && directory_.is_open()) unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
+  scratch_name_.clear();
+  fd_.reset();
+}
+
+namespace {
+
+// How many entries of the directory carry `name` in any letter case.
+int entries_in_any_case(const HostDirectory& directory, std::string_view name) {
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return 0;
+  rewinddir(listing);
+  std::string wanted = to_upper(name);
+  int count = 0;
+  while (dirent* entry = readdir(listing)) count += to_upper(entry->d_name) == wanted;
+  closedir(listing);
+  return count;
+}
+
+}  // namespace
+
+int rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                 std::string_view new_name, std::string_view found_new) {
+  std::string old_text(old_name), new_text(new_name);
+  auto old_info = from.entry(old_text);
+  if (!old_info) return dos_error::kFileNotFound;
+  if (!found_new.empty()) {
+    // Only one entry under other letters may be renamed onto itself: two
+    // names of one file, or a link and its target, are two entries.
+    auto found_info = to.entry(found_new);
+    auto from_info = to.entry(".");
+    auto to_info = from.entry(".");
+    bool same_directory = from_info && to_info && same_file(*from_info, *to_info);
+    bool same_entry = same_directory && found_info && same_file(*found_info, *old_info) &&
+                      to_upper(found_new) == to_upper(old_name) &&
+                      (found_new == old_name || entries_in_any_case(from, old_name) == 1);
+    if (!same_entry) return dos_error::kFileExists;
+    if (old_text == new_text) return 0;
+    return renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) == 0 ? 0 : last_error();
+  }
+  if (renameat2(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (!is_unsupported(errno)) return last_error();
+  if (S_ISDIR(old_info->st_mode)) return dos_error::kPathFileAccess;
+  if (linkat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str(), 0) != 0) return last_error();
+  return unlinkat(from.descriptor(), old_text.c_str(), 0) == 0 ? 0 : last_error();
+}
+
+int delete_entry(const HostDirectory& directory, std::string_view name) {
+  std::string text(name);
+  auto info = directory.entry(text);
+  if (!info) return dos_error::kFileNotFound;
+  // Files only; a directory and what it holds are left alone.
+  if (S_ISDIR(info->st_mode)) return dos_error::kPermissionDenied;
+  // Unlinking needs only the directory's permission: DOS leaves a read-only
+  // file alone all the same. A link goes itself, whatever it points at.
+  if (S_ISREG(info->st_mode) && is_read_only(directory, text)) return dos_error::kPermissionDenied;
+  return unlinkat(directory.descriptor(), text.c_str(), 0) == 0 ? 0 : last_error();
+}
+
+void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made) {
+  auto there = directory.entry(name);
+  if (there && same_file(*there, made)) unlinkat(directory.descriptor(), std::string(name).c_str(), 0);
+}
+
+long long free_bytes(const std::string& host_directory) {
+  struct statvfs info;
+  if (statvfs(host_directory.c_str(), &info) != 0) return 0;
+  return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+}
+
+std::optional<std::string> current_directory() {
+  char path[PATH_MAX];
+  if (!getcwd(path, sizeof path) || path[0] != '/') return std::nullopt;
+  return std::string(path);
+}
+
+}  // namespace qx::platform

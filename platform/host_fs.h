@@ -1,0 +1,164 @@
+// The one way host files are opened, made, replaced, copied, renamed and
+// deleted: on descriptors of a directory and of the file, never on a path
+// looked up twice. A new file is private (unnamed, or mode 0600) until it is
+// complete and takes its name; no output is ever written through a link.
+//
+// Failures come back as DOS error numbers (dos_error), 0 for success.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx::platform {
+
+// An owned file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A host directory, opened once; the operations act on names in it.
+class HostDirectory {
+ public:
+  HostDirectory() = default;
+  // 0 or a DOS error number. Links on the way are followed: they are the
+  // user's own layout of directories.
+  int open(const std::string& path);
+  HostDirectory duplicate() const;
+
+  int descriptor() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  bool is_open() const { return fd_.valid(); }
+  // The entry itself, a link not followed; nullopt when there is none.
+  std::optional<struct stat> entry(std::string_view name) const;
+  // Where the entry leads (a link followed); nullopt when nowhere.
+  std::optional<struct stat> followed(std::string_view name) const;
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+};
+
+bool same_file(const struct stat& a, const struct stat& b);
+
+// A regular file opened for reading, and what it was when opened. An input
+// may be a link; anything but a regular file is refused without blocking.
+struct OpenedFile {
+  Descriptor fd;
+  struct stat info {};
+
+  OpenedFile duplicate() const;
+};
+int open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file);
+
+// Read-only as DOS's attribute is: the owner-write bit is clear, or the
+// running user may not write the file (root included: the bit decides).
+bool is_read_only(const OpenedFile& file);
+// The same for an entry of a directory, a link followed.
+bool is_read_only(const HostDirectory& directory, std::string_view name);
+
+// The directory that really holds an opened file and its name there (a
+// link's target's), checked to be that very file. 0 or a DOS error number.
+int locate(const OpenedFile& file, HostDirectory& directory, std::string& name);
+
+// The mode a plain create gives a new file: 0666 less the umask.
+mode_t plain_create_mode();
+
+// Called between blocks of a long copy; true stops it.
+using StopCheck = std::function<bool()>;
+
+// A new file: unnamed where the file system allows (O_TMPFILE), else under a
+// private (0600) hidden name. It takes a name only when complete; until then
+// it goes with the object (or with the process).
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile() { close(); }
+  NewFile(NewFile&&) noexcept;
+  NewFile& operator=(NewFile&&) noexcept;
+
+  int create(const HostDirectory& directory);
+  int descriptor() const { return fd_.get(); }
+  bool is_open() const { return fd_.valid(); }
+  const HostDirectory& directory() const { return directory_; }
+
+  // The bytes of `source` from its current offset, holes kept as holes.
+  // Stops, with kCancelled, when `stop` says so between blocks.
+  int copy_from(int source, const StopCheck& stop);
+  int flush();  // fdatasync
+  int set_mode(mode_t mode);
+  // What `original` had: owner and group, then mode (setuid and setgid only
+  // with them), extended attributes and the ACL. kPermissionDenied when the
+  // owner or group cannot be kept.
+  int take_attributes_of(const OpenedFile& original);
+
+  // Gives it `name`, which must be free: never replaces anything.
+  int link_as(std::string_view name);
+  // Gives the complete file `name` as an output takes it: a free name is
+  // linked and a link there replaced itself (never written through), the file
+  // getting `mode_if_new`; a regular file there is replaced in one step when
+  // it is not read-only, the new file keeping its owner, group, mode and
+  // attributes and flushed first. Anything else is refused.
+  int publish(std::string_view name, mode_t mode_if_new);
+  // Takes the place of the entry `name` in one step; a link there is
+  // replaced itself, never written through.
+  int replace(std::string_view name);
+  // Takes the place of the file `name`, which must still be `original`; the
+  // two names are exchanged, and swapped back if the file there was another.
+  // The moment both exist, the new one is named by `scratch_names` (the first
+  // free of them). The old content goes.
+  int exchange_with(std::string_view name, const OpenedFile& original,
+                    const std::function<std::string(int attempt)>& scratch_names);
+  // Closes it; a named scratch is removed, a file that took its name stays.
+  void close();
+
+ private:
+  int name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);
+
+  Descriptor fd_;
+  HostDirectory directory_;
+  std::string scratch_name_;  // "" while unnamed, or once it took its name
+};
+
+// Renames in one step that never replaces another entry. `found_new` is the
+// entry the new name already finds in any letter case ("" for none): only a
+// case change of that same entry is allowed then.
+int rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                 std::string_view new_name, std::string_view found_new);
+// Removes a file (not a directory); a read-only file is refused.
+int delete_entry(const HostDirectory& directory, std::string_view name);
+// Removes the entry when it still is the file `made`.
+void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made);
+
+// Bytes free to the user on the file system holding the directory.
+long long free_bytes(const std::string& host_directory);
+
+// The host's current directory; nullopt (errno set) when it cannot be found.
+std::optional<std::string> current_directory();
+
+}  // namespace qx::platform
