@@ -1,0 +1,192 @@
+// The file layer: new files stay private until they take a name, outputs
+// never write through a link, replaces keep what the file had and are
+// checked, renames never replace, read-only holds for root too.
+#include "platform/host_fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos_names.h"
+#include "platform/test_directory.h"
+
+namespace qx::platform {
+namespace {
+
+class HostFsTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(directory_.open(drive_.path()), 0); }
+
+  NewFile new_file_holding(const std::string& bytes) {
+    NewFile file;
+    EXPECT_EQ(file.create(directory_), 0);
+    EXPECT_EQ(write(file.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return file;
+  }
+  OpenedFile opened(const std::string& name) {
+    OpenedFile file;
+    EXPECT_EQ(open_for_reading(directory_, name, file), 0);
+    return file;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(drive_.path())) {
+      out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  mode_t mode_of(const std::string& name) const {
+    struct stat info;
+    lstat(drive_.host(name).c_str(), &info);
+    return info.st_mode & 07777;
+  }
+
+  DriveDirectory drive_;
+  HostDirectory directory_;
+};
+
+TEST_F(HostFsTest, NewFileHasNoNameUntilItTakesOneAndGoesWithoutIt) {
+  {
+    NewFile file = new_file_holding("never seen");
+    EXPECT_TRUE(names().empty());
+  }
+  EXPECT_TRUE(names().empty());
+  NewFile file = new_file_holding("complete");
+  ASSERT_EQ(file.link_as("DONE.TXT"), 0);
+  file.close();
+  EXPECT_EQ(drive_.read("DONE.TXT"), "complete");
+  EXPECT_EQ(names(), std::vector<std::string>{"DONE.TXT"});
+}
+
+TEST_F(HostFsTest, LinkAsNeverReplaces) {
+  drive_.write("TAKEN.TXT", "mine");
+  symlink("TAKEN.TXT", drive_.host("LINK.TXT").c_str());
+  NewFile file = new_file_holding("new");
+  EXPECT_EQ(file.link_as("TAKEN.TXT"), dos_error::kFileExists);
+  EXPECT_EQ(file.link_as("LINK.TXT"), dos_error::kFileExists);
+  EXPECT_EQ(drive_.read("TAKEN.TXT"), "mine");
+}
+
+TEST_F(HostFsTest, PublishReplacesALinkItselfAndNeverWritesThroughIt) {
+  drive_.write("TARGET.TXT", "target");
+  symlink("TARGET.TXT", drive_.host("OUT.TXT").c_str());
+  NewFile file = new_file_holding("output");
+  ASSERT_EQ(file.publish("OUT.TXT", 0640), 0);
+  EXPECT_EQ(drive_.read("TARGET.TXT"), "target");
+  EXPECT_EQ(drive_.read("OUT.TXT"), "output");
+  EXPECT_EQ(mode_of("OUT.TXT"), 0640u);
+}
+
+TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOne) {
+  drive_.write("OLD.TXT", "old");
+  chmod(drive_.host("OLD.TXT").c_str(), 0604);
+  bool has_attributes = setxattr(drive_.host("OLD.TXT").c_str(), "user.kept", "v", 1, 0) == 0;
+  NewFile file = new_file_holding("new");
+  ASSERT_EQ(file.publish("OLD.TXT", 0666), 0);
+  EXPECT_EQ(drive_.read("OLD.TXT"), "new");
+  EXPECT_EQ(mode_of("OLD.TXT"), 0604u);
+  char value[4] = {};
+  if (has_attributes) EXPECT_EQ(getxattr(drive_.host("OLD.TXT").c_str(), "user.kept", value, sizeof value), 1);
+  // The owner-write bit decides, for root as for anyone.
+  chmod(drive_.host("OLD.TXT").c_str(), 0444);
+  NewFile refused = new_file_holding("newer");
+  EXPECT_EQ(refused.publish("OLD.TXT", 0666), dos_error::kPermissionDenied);
+  refused.close();
+  EXPECT_EQ(drive_.read("OLD.TXT"), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"OLD.TXT"});
+}
+
+TEST_F(HostFsTest, ExchangeReplacesOnlyTheFileThatWasRead) {
+  auto scratch_names = [](int attempt) { return attempt == 0 ? std::string("FIXED.EOF") : "FIXED1.EOF"; };
+  drive_.write("FILE.TXT", "old");
+  OpenedFile original = opened("FILE.TXT");
+  NewFile file = new_file_holding("new");
+  ASSERT_EQ(file.exchange_with("FILE.TXT", original, scratch_names), 0);
+  EXPECT_EQ(drive_.read("FILE.TXT"), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE.TXT"});
+
+  // Saved by another program meanwhile: a new file under the name ...
+  OpenedFile read_before = opened("FILE.TXT");
+  rename(drive_.host("FILE.TXT").c_str(), drive_.host("FILE.OLD").c_str());
+  drive_.write("FILE.TXT", "saved by an editor");
+  NewFile stale = new_file_holding("stale");
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, scratch_names), dos_error::kChangedMeanwhile);
+  // ... or the same file written in place.
+  OpenedFile read_again = opened("FILE.TXT");
+  drive_.write("FILE.TXT", "written in place, longer");
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, scratch_names), dos_error::kChangedMeanwhile);
+  stale.close();
+  EXPECT_EQ(drive_.read("FILE.TXT"), "written in place, longer");
+  EXPECT_EQ(names(), (std::vector<std::string>{"FILE.OLD", "FILE.TXT"}));
+}
+
+TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
+  const off_t size = off_t{1} << 34;  // 16 GiB, nearly all hole
+  {
+    std::ofstream(drive_.host("SPARSE.DAT")) << "start";
+    truncate(drive_.host("SPARSE.DAT").c_str(), size);
+  }
+  OpenedFile source = opened("SPARSE.DAT");
+  NewFile copy;
+  ASSERT_EQ(copy.create(directory_), 0);
+  ASSERT_EQ(copy.copy_from(source.fd.get(), {}), 0);
+  struct stat info;
+  fstat(copy.descriptor(), &info);
+  EXPECT_EQ(info.st_size, size);
+  EXPECT_LT(info.st_blocks, 1024);
+
+  drive_.write("DENSE.DAT", std::string(16 << 20, 'd'));
+  OpenedFile dense = opened("DENSE.DAT");
+  NewFile stopped;
+  ASSERT_EQ(stopped.create(directory_), 0);
+  int checks = 0;
+  EXPECT_EQ(stopped.copy_from(dense.fd.get(), [&] { return ++checks == 2; }), dos_error::kCancelled);
+  EXPECT_EQ(checks, 2);
+}
+
+TEST_F(HostFsTest, RenameNeverReplacesAndChangesCaseOnlyOfTheSameEntry) {
+  drive_.write("A.TXT", "a");
+  link(drive_.host("A.TXT").c_str(), drive_.host("B.TXT").c_str());
+  drive_.write("DATA.TXT", "precious");
+  symlink("DATA.TXT", drive_.host("DATA.BAK").c_str());
+  drive_.write("Mixed.txt", "m");
+  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "B.TXT", "B.TXT"), dos_error::kFileExists);
+  EXPECT_EQ(rename_entry(directory_, "DATA.BAK", directory_, "DATA.TXT", "DATA.TXT"), dos_error::kFileExists);
+  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "DATA.TXT", ""), dos_error::kFileExists);
+  EXPECT_EQ(rename_entry(directory_, "Mixed.txt", directory_, "MIXED.TXT", "Mixed.txt"), 0);
+  EXPECT_EQ(drive_.read("DATA.TXT"), "precious");
+  EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "B.TXT", "DATA.BAK", "DATA.TXT", "MIXED.TXT"}));
+}
+
+TEST_F(HostFsTest, DeleteRefusesReadOnlyFilesAndDirectoriesButTakesALinkItself) {
+  drive_.write("RO.TXT", "kept");
+  chmod(drive_.host("RO.TXT").c_str(), 0444);
+  drive_.make_directory("SUB");
+  symlink("RO.TXT", drive_.host("LINK.TXT").c_str());
+  EXPECT_EQ(delete_entry(directory_, "RO.TXT"), dos_error::kPermissionDenied);
+  EXPECT_EQ(delete_entry(directory_, "SUB"), dos_error::kPermissionDenied);
+  EXPECT_EQ(delete_entry(directory_, "LINK.TXT"), 0);
+  EXPECT_EQ(delete_entry(directory_, "GONE.TXT"), dos_error::kFileNotFound);
+  EXPECT_EQ(names(), (std::vector<std::string>{"RO.TXT", "SUB"}));
+}
+
+TEST_F(HostFsTest, LocateFindsTheDirectoryThatReallyHoldsALinkedFile) {
+  drive_.make_directory("REAL");
+  drive_.write("REAL/target.txt", "t");
+  symlink("REAL/target.txt", drive_.host("LINK.TXT").c_str());
+  OpenedFile file = opened("LINK.TXT");
+  HostDirectory where;
+  std::string name;
+  ASSERT_EQ(locate(file, where, name), 0);
+  EXPECT_EQ(where.path(), drive_.host("REAL"));
+  EXPECT_EQ(name, "target.txt");
+}
+
+}  // namespace
+}  // namespace qx::platform
