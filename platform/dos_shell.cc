@@ -240,7 +240,7 @@ int DosShell::copy_file(const OpenedFile& source, const HostDirectory& directory
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
   if (int error = copy.publish(name, plain_create_mode())) return error;
-  last_copy_ = LastCopy{source.info, Descriptor(fcntl(copy.descriptor(), F_DUPFD_CLOEXEC, 0))};
+  last_copy_ = LastCopy{source.info, Descriptor(dup(copy.descriptor()))};
   return 0;
 }
 

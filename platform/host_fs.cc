@@ -85,6 +85,8 @@ void Descriptor::reset(int fd) {
   fd_ = fd;
 }
 
+Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
+
 int HostDirectory::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOTDIR ? dos_error::kPathNotFound : last_error();
@@ -95,20 +97,14 @@ int HostDirectory::open(const std::string& path) {
 
 HostDirectory HostDirectory::duplicate() const {
   HostDirectory copy;
-  copy.fd_.reset(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  copy.fd_ = fd_.duplicate();
   copy.path_ = path_;
   return copy;
 }
 
-std::optional<struct stat> HostDirectory::entry(std::string_view name) const {
+std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int flags) const {
   struct stat info;
-  if (fstatat(fd_.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return info;
-}
-
-std::optional<struct stat> HostDirectory::followed(std::string_view name) const {
-  struct stat info;
-  if (fstatat(fd_.get(), std::string(name).c_str(), &info, 0) != 0) return std::nullopt;
+  if (fstatat(fd_.get(), std::string(name).c_str(), &info, flags) != 0) return std::nullopt;
   return info;
 }
 
@@ -127,7 +123,7 @@ int open_for_reading(const HostDirectory& directory, std::string_view name, Open
 
 OpenedFile OpenedFile::duplicate() const {
   OpenedFile copy;
-  copy.fd.reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  copy.fd = fd.duplicate();
   copy.info = info;
   return copy;
 }

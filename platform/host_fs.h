@@ -6,6 +6,7 @@
 // Failures come back as DOS error numbers (dos_error), 0 for success.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -37,6 +38,7 @@ class Descriptor {
     return fd;
   }
   void reset(int fd = -1);
+  Descriptor duplicate() const;
 
  private:
   int fd_ = -1;
@@ -55,11 +57,13 @@ class HostDirectory {
   const std::string& path() const { return path_; }
   bool is_open() const { return fd_.valid(); }
   // The entry itself, a link not followed; nullopt when there is none.
-  std::optional<struct stat> entry(std::string_view name) const;
+  std::optional<struct stat> entry(std::string_view name) const { return stat_at(name, AT_SYMLINK_NOFOLLOW); }
   // Where the entry leads (a link followed); nullopt when nowhere.
-  std::optional<struct stat> followed(std::string_view name) const;
+  std::optional<struct stat> followed(std::string_view name) const { return stat_at(name, 0); }
 
  private:
+  std::optional<struct stat> stat_at(std::string_view name, int flags) const;
+
   Descriptor fd_;
   std::string path_;
 };
