@@ -1,20 +1,15 @@
 // ZORBEL, the end-of-file fixer: copies a text file without its end-of-file
 // characters (code 26) and form feeds (code 12) and lets the copy take the
 // file's place, counting the carriage returns as lines of text scanned.
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "eof_fixer/byte_filter.h"
 #include "services/program.h"
 #include "services/steps.h"
 
 namespace {
-
-constexpr char kEndOfFile = 26;
-constexpr char kFormFeed = 12;
-constexpr char kCarriageReturn = 13;
 
 const char* const kInformationScreen[] = {
     "ZORBEL.EXE",
@@ -109,61 +104,23 @@ class Zorbel {
   // The records come a block at a time so that a large file streams at disk
   // speed. In each block every end-of-file character is counted and dropped,
   // every form feed dropped, every carriage return counted, and everything
-  // else copied in order; the count on the screen is brought up to date once
-  // per block, which is as often as any terminal could show it.
+  // else copied in order, in one pass whatever the share of dropped bytes;
+  // the count on the screen is brought up to date once per block, which is
+  // as often as any terminal could show it.
   qx::Flow copy_without_end_of_file_characters() {
     for (;;) {
       steps_.pass(155);
       std::string_view records = files_.read_record_block(1);
       if (records.empty()) return qx::go_to(190);  // past the file's last byte
       steps_.pass(180);
-      long long returns = count_byte(records, kCarriageReturn);
-      if (returns > 0) show_line_count(line_count_ + returns);
-      copy_all_but_end_of_file_characters_and_form_feeds(records);
+      kept_.resize(records.size() + zorbel::kFilterSlack);
+      zorbel::BlockCounts counts;
+      size_t kept = zorbel::filter_block(records, kept_.data(), counts);
+      end_of_file_count_ += counts.end_of_file_characters;
+      if (counts.carriage_returns > 0) show_line_count(line_count_ + counts.carriage_returns);
+      if (kept > 0) files_.print(2, {std::string_view(kept_.data(), kept)});
       steps_.pass(185);
     }
-  }
-
-  void copy_all_but_end_of_file_characters_and_form_feeds(std::string_view records) {
-    const char* from = records.data();
-    const char* const end = from + records.size();
-    const char* next_end_of_file = find_byte(from, end, kEndOfFile);
-    const char* next_form_feed = find_byte(from, end, kFormFeed);
-    for (;;) {
-      const char* drop = std::min(next_end_of_file, next_form_feed);
-      if (drop > from) files_.print(2, {std::string_view(from, static_cast<size_t>(drop - from))});
-      if (drop == end) return;
-      if (drop == next_end_of_file) {
-        ++end_of_file_count_;
-        next_end_of_file = find_byte(drop + 1, end, kEndOfFile);
-      } else {
-        next_form_feed = find_byte(drop + 1, end, kFormFeed);
-      }
-      from = drop + 1;
-    }
-  }
-
-  // std::count widens every match to a 64-bit sum; small per-lane byte
-  // counters, summed before they can overflow, let the loop run on vectors.
-  static long long count_byte(std::string_view bytes, char byte) {
-    constexpr size_t kLanes = 32;
-    constexpr size_t kRoundsBeforeOverflow = 255;
-    long long total = 0;
-    size_t at = 0;
-    while (bytes.size() - at >= kLanes) {
-      uint8_t lanes[kLanes] = {};
-      size_t rounds = std::min(kRoundsBeforeOverflow, (bytes.size() - at) / kLanes);
-      for (size_t round = 0; round < rounds; ++round, at += kLanes) {
-        for (size_t lane = 0; lane < kLanes; ++lane) lanes[lane] += bytes[at + lane] == byte;
-      }
-      for (uint8_t lane : lanes) total += lane;
-    }
-    return total + std::count(bytes.begin() + static_cast<long>(at), bytes.end(), byte);
-  }
-
-  static const char* find_byte(const char* from, const char* end, char byte) {
-    const void* found = std::memchr(from, byte, static_cast<size_t>(end - from));
-    return found ? static_cast<const char*>(found) : end;
   }
 
   void show_line_count(long long count) {
@@ -187,6 +144,7 @@ class Zorbel {
   qx::Files& files_;
   std::string file_name_;
   std::string scratch_;
+  std::vector<char> kept_;  // a block's bytes without the dropped ones
   int count_column_ = 0;
   long long end_of_file_count_ = 0;
   long long line_count_ = 0;
