@@ -3,6 +3,7 @@
 // the lines it leaves out, and asks before it overwrites an earlier copy.
 #include <string>
 
+#include "blank_line_remover/line_scanner.h"
 #include "blank_line_remover/name_parts.h"
 #include "services/program.h"
 #include "services/steps.h"
@@ -52,8 +53,9 @@ class Plimso {
         file_name_.clear();
         return qx::resume_at(50);
       });
-      // Opened first, so that a missing file leaves no output file behind.
-      files_.open_input(1, file_name_);
+      // Opened first, so that a missing file leaves no output file behind;
+      // read a block at a time, so that no line is ever held whole.
+      files_.open_random(1, file_name_, 1);
       // Only a name part of eight N's gives back the file's own name, and
       // the file named on the command line is never to be written.
       if (output_name_ == file_name_) throw qx::RunError(qx::error_number::kFileAlreadyOpen, output_name_);
@@ -104,24 +106,20 @@ class Plimso {
   }
 
   void copy_without_blank_lines() {
-    line_number_ = 0;
-    while (!files_.end_of_file(1)) {
-      ++line_number_;
-      files_.read_file_line(1, line_);
-      if (line_.empty()) {
-        list_dropped_line();
-      } else {
-        files_.print(2, {line_, qx::line_end});
-      }
+    plimso::LineScanner scanner([this](std::string_view kept) { files_.print(2, {kept}); },
+                                [this](long long line_number) { list_dropped_line(line_number); });
+    for (std::string_view block = files_.read_record_block(1); !block.empty(); block = files_.read_record_block(1)) {
+      scanner.scan(block);
     }
+    scanner.finish();
   }
 
-  void list_dropped_line() {
+  void list_dropped_line(long long line_number) {
     if (!header_shown_) {
       console_.print({"The following line(s) was(were) deleted:", qx::line_end});
       header_shown_ = true;
     }
-    console_.print({line_number_, qx::zone});
+    console_.print({line_number, qx::zone});
   }
 
   void report_copy() {
@@ -136,8 +134,6 @@ class Plimso {
   const plimso::NameParts parts_;
   const std::string output_name_;
   std::string line_;
-  // Whole numbers: a file of more than 16,777,216 lines keeps counting.
-  long long line_number_ = 0;
   bool header_shown_ = false;
   qx::StepRunner steps_ = make_steps();
 };
