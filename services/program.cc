@@ -29,17 +29,29 @@ void end_if_signalled() {
 }
 
 // Appends the row without its trailing blanks, as UTF-8. Printable ASCII
-// goes as it is: a headless run may scroll millions of rows.
+// goes straight in, a row at a time: a headless run may scroll millions of
+// rows.
 void append_row_text(std::string& text, const platform::Row& row) {
   size_t length = row.size();
   while (length > 0 && (row[length - 1].code == ' ' || row[length - 1].code == 0)) --length;
+  size_t start = text.size();
+  text.resize(start + length);
+  char* out = text.data() + start;
   for (size_t i = 0; i < length; ++i) {
     uint8_t code = row[i].code;
-    if (code >= ' ' && code < 127) {
-      text += static_cast<char>(code);
-    } else {
-      text += platform::cp437_to_utf8(code);
+    if (code < ' ' || code >= 127) {
+      text.resize(start + i);
+      for (; i < length; ++i) {
+        code = row[i].code;
+        if (code >= ' ' && code < 127) {
+          text += static_cast<char>(code);
+        } else {
+          text += platform::cp437_to_utf8(code);
+        }
+      }
+      return;
     }
+    out[i] = static_cast<char>(code);
   }
 }
 
