@@ -97,10 +97,17 @@ long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000
 struct CaseCounts {
   static constexpr long long kSettledNanoseconds = 100'000'000;
 
+  // The entries under one upper-cased name: how many, and one's host name
+  // ("" once that one was removed and others are left).
+  struct Named {
+    int count = 0;
+    std::string host_name;
+  };
+
   std::string host_directory;
   struct stat counted_state {};
   bool settled = false;
-  std::map<std::string, int> counts;
+  std::map<std::string, Named> counts;
 
   bool still_valid(const std::string& directory, const struct stat& now) const {
     return settled && counted_as(directory, now);
@@ -119,7 +126,10 @@ struct CaseCounts {
       settled = false;
       return;
     }
-    while (dirent* entry = readdir(listing)) ++counts[to_upper(entry->d_name)];
+    while (dirent* entry = readdir(listing)) {
+      Named& named = counts[to_upper(entry->d_name)];
+      if (named.count++ == 0) named.host_name = entry->d_name;
+    }
     closedir(listing);
   }
 
@@ -137,7 +147,11 @@ struct CaseCounts {
   void forget(const std::string& directory, std::string_view host_name, const struct stat& before) {
     if (!counted_as(directory, before)) return;
     auto found = counts.find(to_upper(host_name));
-    if (found != counts.end() && --found->second == 0) counts.erase(found);
+    if (found != counts.end() && --found->second.count == 0) {
+      counts.erase(found);
+    } else if (found != counts.end() && found->second.host_name == host_name) {
+      found->second.host_name.clear();
+    }
     settled = stat(directory.c_str(), &counted_state) == 0;
   }
 };
@@ -147,13 +161,34 @@ CaseCounts& case_counts() {
   return counted;
 }
 
-int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
+// What the counts of the directory, brought up to date, know of `name`.
+const CaseCounts::Named* named_in_any_case(const std::string& host_directory, std::string_view name) {
   CaseCounts& counted = case_counts();
   struct stat now;
-  if (stat(host_directory.c_str(), &now) != 0) return 0;
+  if (stat(host_directory.c_str(), &now) != 0) return nullptr;
   if (!counted.still_valid(host_directory, now)) counted.recount(host_directory, now);
   auto found = counted.counts.find(to_upper(name));
-  return found == counted.counts.end() ? 0 : found->second;
+  return found == counted.counts.end() ? nullptr : &found->second;
+}
+
+int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
+  const CaseCounts::Named* named = named_in_any_case(host_directory, name);
+  return named ? named->count : 0;
+}
+
+// The host name of an entry of that upper-cased name, from the directory itself.
+std::optional<std::string> host_name_read_from(const std::string& host_directory, const std::string& wanted) {
+  std::optional<std::string> found;
+  if (DIR* directory = opendir(host_directory.c_str())) {
+    while (dirent* entry = readdir(directory)) {
+      if (to_upper(entry->d_name) == wanted) {
+        found = entry->d_name;
+        break;
+      }
+    }
+    closedir(directory);
+  }
+  return found;
 }
 
 }  // namespace
@@ -254,18 +289,13 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
     if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
     return HostEntry{candidate, to_upper(candidate), S_ISDIR(info.st_mode), info};
   }
-  // Mixed case on the host: only the names are read, not every entry's details.
+  // Mixed case on the host: the directory's names, read once for many
+  // lookups, tell which; only that entry's details are read.
   std::string wanted = to_upper(given);
+  const CaseCounts::Named* named = named_in_any_case(host_directory, wanted);
   std::optional<std::string> found;
-  if (DIR* directory = opendir(host_directory.c_str())) {
-    while (dirent* entry = readdir(directory)) {
-      if (to_upper(entry->d_name) == wanted) {
-        found = entry->d_name;
-        break;
-      }
-    }
-    closedir(directory);
-  }
+  if (named && !named->host_name.empty()) found = named->host_name;
+  if (!found && named) found = host_name_read_from(host_directory, wanted);
   if (!found) return std::nullopt;
   std::string path = join_host_path(host_directory, *found);
   struct stat info;
