@@ -88,9 +88,9 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
 
-// The upper-cased names of the directory counted last, kept while the
-// directory's times show no change, so that a loop over the files of a large
-// directory does not read the whole directory for each one. A count begun
+// The upper-cased names of a directory, kept while the directory's times
+// show no change, so that a loop over the files of a large directory does
+// not read the whole directory for each one. A count begun
 // less than a moment after the directory's last change is never reused: a
 // change within the same tick of the file system's clock would leave the
 // directory's times as they were.
@@ -154,16 +154,31 @@ struct CaseCounts {
     }
     settled = stat(directory.c_str(), &counted_state) == 0;
   }
+
+  // The program added an entry itself: the same, for copying many files
+  // into one directory.
+  void note_added(const std::string& directory, std::string_view host_name, const struct stat& before) {
+    if (!counted_as(directory, before)) return;
+    Named& named = counts[to_upper(host_name)];
+    if (named.count++ == 0) named.host_name = std::string(host_name);
+    settled = stat(directory.c_str(), &counted_state) == 0;
+  }
 };
 
-CaseCounts& case_counts() {
-  static CaseCounts counted;
-  return counted;
+// The counts of the few directories worked in last: a copy from one
+// directory into another looks names up in both, one after the other.
+CaseCounts& case_counts(const std::string& host_directory) {
+  static constexpr size_t kDirectoriesKept = 4;
+  static std::map<std::string, CaseCounts> counted;
+  auto found = counted.find(host_directory);
+  if (found != counted.end()) return found->second;
+  if (counted.size() >= kDirectoriesKept) counted.clear();
+  return counted[host_directory];
 }
 
 // What the counts of the directory, brought up to date, know of `name`.
 const CaseCounts::Named* named_in_any_case(const std::string& host_directory, std::string_view name) {
-  CaseCounts& counted = case_counts();
+  CaseCounts& counted = case_counts(host_directory);
   struct stat now;
   if (stat(host_directory.c_str(), &now) != 0) return nullptr;
   if (!counted.still_valid(host_directory, now)) counted.recount(host_directory, now);
@@ -262,11 +277,15 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
   return entries;
 }
 
+void note_new_entry(const HostDirectory& directory, std::string_view name, const struct stat& directory_before) {
+  case_counts(directory.path()).note_added(directory.path(), name, directory_before);
+}
+
 int remove_host_entry(const HostDirectory& directory, std::string_view name) {
   struct stat before;
   bool known = fstat(directory.descriptor(), &before) == 0;
   if (int error = delete_entry(directory, name)) return error;
-  if (known) case_counts().forget(directory.path(), name, before);
+  if (known) case_counts(directory.path()).forget(directory.path(), name, before);
   return 0;
 }
 

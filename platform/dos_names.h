@@ -124,5 +124,9 @@ std::string join_host_path(const std::string& directory, std::string_view name);
 // host, keeping what the name lookup knows of its directory current. 0 or a
 // DOS error number.
 int remove_host_entry(const HostDirectory& directory, std::string_view name);
+// The program made the entry `name` in the directory, which was as
+// `directory_before` just before: the name lookup's knowledge of it stays
+// current without reading it again.
+void note_new_entry(const HostDirectory& directory, std::string_view name, const struct stat& directory_before);
 
 }  // namespace qx::platform

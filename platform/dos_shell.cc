@@ -220,7 +220,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   }
   HostDirectory directory;
   if (int error = directory.open(target_directory)) return failed(message_for(error));
-  auto existing = directory.followed(target_name);
+  auto existing = directory.entry(target_name);
+  if (existing && S_ISLNK(existing->st_mode)) existing = directory.followed(target_name);
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
   if (int error = copy_file(input, directory, target_name)) {
     return failed(error == dos_error::kCancelled ? "" : message_for(error));
@@ -236,11 +237,14 @@ int DosShell::copy_file(const OpenedFile& source, const HostDirectory& directory
   if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return dos_error::kPermissionDenied;
   NewFile copy;
   if (int error = copy.create(directory)) return error;
-  if (int error = copy.copy_from(source.fd.get(), stop_)) return error;
+  if (int error = copy.copy_from(source, stop_)) return error;
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
+  struct stat before;
+  bool known = fstat(directory.descriptor(), &before) == 0;
   if (int error = copy.publish(name, plain_create_mode())) return error;
-  last_copy_ = LastCopy{source.info, Descriptor(dup(copy.descriptor()))};
+  if (known && !entry) note_new_entry(directory, name, before);
+  last_copy_ = LastCopy{source.info, copy.take_descriptor()};
   return 0;
 }
 

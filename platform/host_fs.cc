@@ -115,8 +115,8 @@ int open_for_reading(const HostDirectory& directory, std::string_view name, Open
   int fd = openat(directory.descriptor(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENXIO ? dos_error::kPathFileAccess : last_error();
   Descriptor opened(fd);
+  // O_NONBLOCK may stay: it changes nothing for a regular file.
   if (fstat(fd, &file.info) != 0 || !S_ISREG(file.info.st_mode)) return dos_error::kPathFileAccess;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.fd = std::move(opened);
   return 0;
 }
@@ -207,21 +207,29 @@ int NewFile::create(const HostDirectory& directory) {
   return dos_error::kFileExists;
 }
 
-int NewFile::copy_from(int source, const StopCheck& stop) {
-  struct stat info;
-  if (fstat(source, &info) != 0) return last_error();
+int NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
+  const off_t size = source.info.st_size;
+  // A small file is copied whole: asking for its holes would cost more.
+  if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop);
   off_t position = 0;
-  while (position < info.st_size) {
-    off_t data = lseek(source, position, SEEK_DATA);
+  while (position < size) {
+    off_t data = lseek(source.fd.get(), position, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // only a hole is left
-    off_t hole = data < 0 ? info.st_size : lseek(source, data, SEEK_HOLE);
+    off_t hole = data < 0 ? size : lseek(source.fd.get(), data, SEEK_HOLE);
     if (data < 0) data = position;  // no map of holes: all of it is data
-    if (hole < 0) hole = info.st_size;
-    if (int error = copy_range(source, fd_.get(), data, hole, stop)) return error;
+    if (hole < 0 || hole > size) hole = size;
+    if (int error = copy_range(source.fd.get(), fd_.get(), data, hole, stop)) return error;
     position = hole;
   }
   // A hole at the end still counts to the size.
-  return ftruncate(fd_.get(), info.st_size) == 0 ? 0 : last_error();
+  if (position < size && ftruncate(fd_.get(), size) != 0) return last_error();
+  return 0;
+}
+
+Descriptor NewFile::take_descriptor() {
+  Descriptor taken = std::move(fd_);
+  close();
+  return taken;
 }
 
 int NewFile::flush() {
@@ -272,10 +280,13 @@ int NewFile::link_as(std::string_view name) {
     scratch_name_.clear();
     return 0;
   }
-  if (linkat(AT_FDCWD, descriptor_path(fd_.get()).c_str(), dir, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Through the descriptor itself where the user may (root), else through
+  // its name in /proc, which costs a path lookup more.
+  if (linkat(fd_.get(), "", dir, wanted.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT) return last_error();
-  // No /proc: the same through the descriptor itself, where allowed.
-  return linkat(fd_.get(), "", dir, wanted.c_str(), AT_EMPTY_PATH) == 0 ? 0 : last_error();
+  return linkat(AT_FDCWD, descriptor_path(fd_.get()).c_str(), dir, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : last_error();
 }
 
 int NewFile::name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken) {
@@ -326,7 +337,14 @@ int NewFile::exchange_with(std::string_view name, const OpenedFile& original,
     renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
     return dos_error::kChangedMeanwhile;
   }
-  unlinkat(dir, scratch_name_.c_str(), 0);
+  // The old content goes; should its name not go (an I/O error), the
+  // failure is told, not left as a stray copy of the old bytes.
+  if (unlinkat(dir, scratch_name_.c_str(), 0) != 0 && unlinkat(dir, scratch_name_.c_str(), 0) != 0 &&
+      errno != ENOENT) {
+    int error = last_error();
+    scratch_name_.clear();
+    return error;
+  }
   scratch_name_.clear();
   return 0;
 }

@@ -111,9 +111,9 @@ class NewFile {
   bool is_open() const { return fd_.valid(); }
   const HostDirectory& directory() const { return directory_; }
 
-  // The bytes of `source` from its current offset, holes kept as holes.
-  // Stops, with kCancelled, when `stop` says so between blocks.
-  int copy_from(int source, const StopCheck& stop);
+  // The bytes of `source`, holes kept as holes. Stops, with kCancelled,
+  // when `stop` says so between blocks.
+  int copy_from(const OpenedFile& source, const StopCheck& stop);
   int flush();  // fdatasync
   int set_mode(mode_t mode);
   // What `original` had: owner and group, then mode (setuid and setgid only
@@ -140,6 +140,8 @@ class NewFile {
                     const std::function<std::string(int attempt)>& scratch_names);
   // Closes it; a named scratch is removed, a file that took its name stays.
   void close();
+  // The descriptor of a file that took its name, for the caller to keep.
+  Descriptor take_descriptor();
 
  private:
   int name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);

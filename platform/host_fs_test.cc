@@ -135,7 +135,7 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   OpenedFile source = opened("SPARSE.DAT");
   NewFile copy;
   ASSERT_EQ(copy.create(directory_), 0);
-  ASSERT_EQ(copy.copy_from(source.fd.get(), {}), 0);
+  ASSERT_EQ(copy.copy_from(source, {}), 0);
   struct stat info;
   fstat(copy.descriptor(), &info);
   EXPECT_EQ(info.st_size, size);
@@ -146,7 +146,7 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   NewFile stopped;
   ASSERT_EQ(stopped.create(directory_), 0);
   int checks = 0;
-  EXPECT_EQ(stopped.copy_from(dense.fd.get(), [&] { return ++checks == 2; }), dos_error::kCancelled);
+  EXPECT_EQ(stopped.copy_from(dense, [&] { return ++checks == 2; }), dos_error::kCancelled);
   EXPECT_EQ(checks, 2);
 }
 
