@@ -37,6 +37,67 @@ std::string bin_directory() {
 
 namespace {
 
+// Copies of the programs that another user can run: a child that drops to
+// "nobody" may not reach the build tree (a checkout inside a mode-700
+// directory). One directory per test process, made by mkdtemp (created
+// exclusively, owned by the test, so no other user can plant anything in it),
+// then opened to all for reading and running; removed at the process's end.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    if (directory_ < 0) return;
+    for (const std::string& name : names_) unlinkat(directory_, name.c_str(), 0);
+    close(directory_);
+    rmdir(path_.c_str());
+  }
+
+  std::string path_of(const std::string& program) {
+    if (directory_ < 0) make_directory();
+    if (std::find(names_.begin(), names_.end(), program) == names_.end()) {
+      copy_in(program);
+      names_.push_back(program);
+    }
+    return path_ + "/" + program;
+  }
+
+ private:
+  void make_directory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-bin-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for the programs' copies");
+    path_ = pattern;
+    directory_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory_ < 0 || fchmod(directory_, 0755) != 0) throw std::runtime_error("cannot open " + path_);
+  }
+
+  void copy_in(const std::string& program) {
+    std::string source_path = bin_directory() + "/" + program;
+    int source = open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int target = openat(directory_, program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    bool copied = source >= 0 && target >= 0;
+    char buffer[1 << 16];
+    for (ssize_t count; copied && (count = read(source, buffer, sizeof buffer)) != 0;) {
+      copied = count > 0 && write(target, buffer, static_cast<size_t>(count)) == count;
+    }
+    copied = copied && fchmod(target, 0755) == 0;
+    if (source >= 0) close(source);
+    if (target >= 0) close(target);
+    if (!copied) throw std::runtime_error("cannot copy " + source_path + " to " + path_);
+  }
+
+  int directory_ = -1;
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
+bool runs_as_another_user(const RunOptions& options) { return options.group_id != static_cast<gid_t>(-1); }
+
+// The program as the child runs it: its copy when it runs as another user.
+std::string executable_for(const std::string& program, const RunOptions& options) {
+  if (!runs_as_another_user(options)) return bin_directory() + "/" + program;
+  static ReachableCopies copies;
+  return copies.path_of(program);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -137,8 +198,8 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
   if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
-  std::string executable = bin_directory() + "/" + program;
-  std::vector<std::string> argv_text = {executable};
+  std::vector<std::string> argv_text = options.wrapper;
+  argv_text.push_back(executable_for(program, options));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
 
   pid_t child = fork();
@@ -153,7 +214,7 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
   dup2(keys_descriptor, 0);
   dup2(out, 1);
   dup2(err, 2);
-  if (options.group_id != static_cast<gid_t>(-1)) {
+  if (runs_as_another_user(options)) {
     // The dump is written by the program itself, as that user.
     unlink(files.dump.c_str());
     if (setgroups(0, nullptr) != 0 || setgid(options.group_id) != 0 || setuid(options.user_id) != 0) _exit(125);
@@ -165,7 +226,7 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   alarm(60);
-  execve(executable.c_str(), argv.data(), envp.data());
+  execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -206,9 +267,9 @@ RunResult run(const std::string& program, const TempDir& directory, const RunOpt
     keys << options.keys;
   }
   int keys = open(keys_path.c_str(), O_RDONLY | O_CLOEXEC);
+  unlink(keys_path.c_str());
   pid_t child = start(program, directory, options, keys);
   close(keys);
-  unlink(keys_path.c_str());
   return wait_for_end(child, directory.path());
 }
 

@@ -64,9 +64,14 @@ struct RunOptions {
   bool map_drive_d = true;                   // QX_DRIVE_D = the TempDir, so it is D:\ .
   long file_size_limit = 0;                  // RLIMIT_FSIZE in bytes, 0 for none: a "full disk"
   // Runs as this user and group (set both; -1 for the test's own), so that
-  // the permission checks that do not stop root apply.
+  // the permission checks that do not stop root apply. That user runs a copy
+  // of the program, since it may not reach the build tree.
   uid_t user_id = static_cast<uid_t>(-1);
   gid_t group_id = static_cast<gid_t>(-1);
+  // A command the program runs under, such as strace and its options: these
+  // words go in front of the program's own command line (the first one is
+  // looked up in PATH).
+  std::vector<std::string> wrapper;
 };
 
 // Runs build/bin/<program> in `directory`. Killed after 60 seconds.

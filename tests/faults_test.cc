@@ -2,149 +2,21 @@
 // user file is left as it was (bytes, name, permission bits), the message is
 // the program's own and the run ends with the status it should.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 
 #include "tests/e2e.h"
+#include "tests/fault_support.h"
 
 namespace qx::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kZorbelBanner[] = "ZORBEL.EXE -- A program to eliminate unwanted END OF FILE characters";
-const char kPlimsoUsage[] =
-    "PLIMSO -- A utility to delete blank lines in ASCII files  (Version 1.0)\n"
-    "Syntax:          PLIMSO [path]filename [/h]\n"
-    "Type /h or /H (instead of the filename) for more info.\n"
-    "Make sure of presence and spelling of filename.\n";
-
-// ZORBEL's last rows after a failure it trapped while the count label stood
-// at the end of row 4, with the message behind it.
-std::string zorbel_error(int code, int label) {
-  return "An error has occurred.   " + std::to_string(code) + "\n " + std::to_string(label) + "\n" +
-         kZorbelBanner + "\n";
-}
-
-// The same once the count has ended row 4: the message has a row of its own.
-std::string zorbel_error_after_count(int code, int label) {
-  return "An error has occurred.   " + std::to_string(code) + std::string(16, ' ') + std::to_string(label) + "\n" +
-         kZorbelBanner + "\n";
-}
-
-std::string zorbel_not_found(const std::string& name) {
-  return name + " not found\n" + kZorbelBanner + "\n";
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Whether the rows of `rows` stand in consecutive screen rows, the last one
-// in the lowest row that holds it (a long name may fill the rows around).
-bool rows_hold(const ScreenDump& dump, const std::string& rows) {
-  std::vector<std::string> expected;
-  for (size_t start = 0; start < rows.size();) {
-    size_t end = rows.find('\n', start);
-    expected.push_back(rows.substr(start, end - start));
-    start = end + 1;
-  }
-  int last = 25;
-  while (last > 0 && dump.row(last).find(expected.back()) == std::string::npos) --last;
-  int first = last - static_cast<int>(expected.size()) + 1;
-  if (last == 0 || first < 1) return false;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (dump.row(first + static_cast<int>(i)).find(expected[i]) == std::string::npos) return false;
-  }
-  return true;
-}
-
-// Every entry under the directory as it stands: its kind, permission bits,
-// and its bytes or a link's target. Equal snapshots: nothing was touched.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const TempDir& dir) {
-  Snapshot entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
-    // Not fs::relative: it would follow a link to its target's name.
-    const std::string name = entry.path().string().substr(dir.path().size() + 1);
-    struct stat info;
-    lstat(entry.path().c_str(), &info);
-    std::string state = std::to_string(info.st_mode & 07777) + " ";
-    if (S_ISLNK(info.st_mode)) {
-      state += "link to " + fs::read_symlink(entry.path()).string();
-    } else if (S_ISDIR(info.st_mode)) {
-      state += "directory";
-    } else if (S_ISREG(info.st_mode)) {
-      state += "file " + dir.read(name);
-    } else {
-      state += "special";
-    }
-    entries[name] = state;
-  }
-  return entries;
-}
-
-// Who runs the permission cases: root passes every permission check, so as
-// root they run as "nobody", on files handed over to it.
-struct TestUser {
-  uid_t user_id = getuid();
-  gid_t group_id = getgid();
-  bool is_other_than_the_test = false;
-
-  static TestUser make() {
-    TestUser user;
-    if (geteuid() != 0) return user;
-    if (const passwd* nobody = getpwnam("nobody")) user = {nobody->pw_uid, nobody->pw_gid, true};
-    return user;
-  }
-  void hand_over(const TempDir& dir) const {
-    if (!is_other_than_the_test) return;
-    lchown(dir.path().c_str(), user_id, group_id);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
-      lchown(entry.path().c_str(), user_id, group_id);
-    }
-  }
-  void run_as(RunOptions& options) const {
-    if (!is_other_than_the_test) return;
-    options.user_id = user_id;
-    options.group_id = group_id;
-  }
-};
-
-// A small tmpfs mounted over a TempDir, for a disk that really fills; only
-// where mounting is permitted (root). Declare it after the TempDir.
-class SmallDisk {
- public:
-  SmallDisk(const TempDir& dir, long bytes) : path_(dir.path()) {
-    std::string size = "size=" + std::to_string(bytes);
-    mounted_ = mount("qx-faults", path_.c_str(), "tmpfs", 0, size.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  // Writes `name` until the disk refuses more.
-  void fill_with(const std::string& name) const {
-    std::ofstream out(path_ + "/" + name, std::ios::binary);
-    std::string block(4096, 'f');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-    }
-  }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // Names and entries that are no file to work on: refused, nothing touched.
@@ -225,28 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedFile,
 
 // ---------------------------------------------------------------------------
 // Contents no text file has: copied byte for byte all the same.
-
-std::string without_end_of_file_and_form_feed(const std::string& bytes) {
-  std::string kept;
-  for (char byte : bytes) {
-    if (byte != 26 && byte != 12) kept += byte;
-  }
-  return kept;
-}
-
-std::string without_empty_lines(const std::string& bytes) {
-  std::string copy;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t line_feed = bytes.find('\n', start);
-    size_t end = line_feed == std::string::npos ? bytes.size() : line_feed;
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) copy += line + "\r\n";
-    start = end + 1;
-  }
-  return copy;
-}
 
 std::string every_byte_value() {
   std::string bytes;
@@ -402,12 +252,12 @@ void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
 const PermissionCase kPermissionCases[] = {
     {"ZorbelInAReadOnlyDirectory", "zorbel", "MY.TXT", 0555, "", "", 0, zorbel_error(70, 120)},
     {"ZorbelOnAReadOnlyFile", "zorbel", "MY.TXT", 0755, "MY.TXT", "", 0, zorbel_error_after_count(70, 190)},
-    // No listing can be written, so nothing can be checked before writing.
+    // A listing that cannot be created raises the creation error itself.
     {"PlimsoInAReadOnlyDirectory", "plimso", "MY.TXT", 0555, "", "", 1,
-     "File creation error\nError 53: File not found - FXX\n"},
+     "File creation error\nError 70: Permission denied - FXX\n"},
     {"PlimsoOverAReadOnlyCopy", "plimso", "MY.TXT", 0755, "NMY.TXT", "C", 0, kPlimsoUsage},
     {"KestroInAReadOnlyDirectory", "kestro", "X", 0555, "", "2Y", 1,
-     "File creation error\nError 53: File not found - DIRFILE\n"},
+     "File creation error\nError 70: Permission denied - DIRFILE\n"},
     // DEL's "Access denied" stands where the count line then covers it.
     {"KestroDeletingAReadOnlyFile", "kestro", "X", 0755, "MY.TXT", "2Y", 0, " 2  FILES DELETED\n", "NMY.TXT"},
     {"KestroMovingIntoAReadOnlyDirectory", "kestro", "X", 0755, "", "3\\WORK\\RO\r", 0,
@@ -461,12 +311,6 @@ TEST(Plimso, ReadOnlyFileIsReadAndItsCopyWritten) {
 // ---------------------------------------------------------------------------
 // A disk that fills up (a real one: a small tmpfs, where it can be mounted).
 
-std::string lines_of(size_t bytes) {
-  std::string lines;
-  while (lines.size() < bytes) lines += "a line of text\r\n\r\n";
-  return lines;
-}
-
 class FullDisk : public testing::Test {
  protected:
   void SetUp() override {
@@ -486,27 +330,28 @@ TEST_F(FullDisk, ZorbelLeavesTheFileAndRemovesItsScratch) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"BIG.TXT"});
 }
 
-TEST_F(FullDisk, PlimsoShowsItsUsageAndLeavesTheFileAndWhatItWrote) {
+// The copy takes its name only when complete: a cut-short one leaves nothing.
+TEST_F(FullDisk, PlimsoShowsItsUsageAndLeavesNoPartOfTheCopy) {
   std::string content = lines_of(800 << 10);
   dir_.write("BIG.TXT", content);
   RunResult result = run("plimso", dir_, {"BIG.TXT"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << result.dump.text();
   EXPECT_TRUE(dir_.read("BIG.TXT") == content);
-  std::string written = dir_.read("NBIG.TXT");
-  EXPECT_LT(written.size(), without_empty_lines(content).size());
-  EXPECT_TRUE(written == without_empty_lines(content).substr(0, written.size()));
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"BIG.TXT", "NBIG.TXT"}));
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"BIG.TXT"});
 }
 
-TEST_F(FullDisk, PlimsoStillAsksBeforeOverwritingWhenNoListingFits) {
+// A listing cut short could miss the earlier copy, which would then be
+// overwritten without the dialogue: PLIMSO ends before it asks.
+TEST_F(FullDisk, PlimsoEndsBeforeItsDialogueWhenNoListingFits) {
   dir_.write("MY.TXT", "a\r\n\r\nb\r\n");
   dir_.write("NMY.TXT", "earlier copy");
   disk_.fill_with("FILLER");
   Snapshot before = snapshot(dir_);
-  RunResult result = run("plimso", dir_, {"MY.TXT"});
-  EXPECT_EQ(result.status, 3);
-  EXPECT_NE(result.dump.text().find("NMY.TXT already exists"), std::string::npos) << result.dump.text();
+  RunResult result = run("plimso", dir_, {"MY.TXT"}, "C");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "plimso: Error 61: Disk full - FXX\n");
+  EXPECT_EQ(result.dump.text().find("NMY.TXT already exists"), std::string::npos) << result.dump.text();
   EXPECT_EQ(snapshot(dir_), before);
 }
 
@@ -586,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Prompts, KestroInputEnds, testing::Values("1SAVE", "2",
 
 class SignalDuringCopy : public testing::TestWithParam<std::tuple<int, std::string>> {};
 
-TEST_P(SignalDuringCopy, LeavesTheFileAndRemovesTheScratch) {
+TEST_P(SignalDuringCopy, LeavesTheFileAndRemovesTheScratchAndThePartCopy) {
   const auto& [signal_number, program_name] = GetParam();
   TempDir dir;
   const std::string content = lines_of(64 << 20) + "\x1a";
@@ -594,22 +439,14 @@ TEST_P(SignalDuringCopy, LeavesTheFileAndRemovesTheScratch) {
   RunOptions options;
   options.arguments = {"BIG.TXT"};
   RunningProgram program(program_name, dir, options);
-  const std::string written = program_name == "zorbel" ? "FIXED.EOF" : "NBIG.TXT";
-  ASSERT_TRUE(program.stop_once_file_holds(dir.file(written), 1 << 20)) << "the copy ended before it was caught";
+  ASSERT_TRUE(stop_once_past(child_running(program_name), dir.file("BIG.TXT"), 1 << 20))
+      << "the copy ended before it was caught";
   program.send_signal(signal_number);
   RunResult result = program.finish();
   EXPECT_EQ(result.status, 128 + signal_number);
   EXPECT_FALSE(result.raw_dump.empty()) << "not ended its own way: no screen dump";
   EXPECT_TRUE(dir.read("BIG.TXT") == content);
-  if (program_name == "zorbel") {
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"BIG.TXT"});
-  } else {
-    // The copy stops where it was, in one piece as far as it goes.
-    std::string copy = dir.read("NBIG.TXT");
-    EXPECT_LT(copy.size(), content.size() / 2);
-    EXPECT_TRUE(copy == without_empty_lines(content).substr(0, copy.size()));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"BIG.TXT", "NBIG.TXT"}));
-  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"BIG.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SignalDuringCopy,
