@@ -1,9 +1,14 @@
 #!/bin/sh
 # ZORBEL against its fair peer for a flushed replace in place,
-# `tr -d '\032\014' < F > N && sync N && mv N F`, on the same generated CR LF
-# text file (1 GiB by default; SIZE_MIB to change), run headless; checks that
-# both results are identical and reports the faster of two runs of each, the
-# ratio (target: at most 0.6x) and ZORBEL's peak memory (target: below 16 MiB).
+# `tr -d '\032\014' < F > N && sync N && mv N F`, on the same generated file
+# (1 GiB by default; SIZE_MIB to change), run headless; checks that both
+# results are identical and reports the faster of two runs of each, the ratio
+# and ZORBEL's peak memory (target: below 16 MiB).
+#
+# SHAPE picks the file: text (default: CR LF lines, 1% with code 26, 1% with a
+# form feed; target at most 0.6x), dense (`a` and code 26 alternating; target
+# at most 0.8x), none (no byte dropped), only (every byte dropped), third
+# (every third byte dropped); no shape at more than 1.0x.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 zorbel=${ZORBEL:-$root/build/bin/zorbel}
@@ -13,21 +18,32 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zorbel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/bench_lib.sh"
 
-# One MiB of CR LF lines of about 60 bytes, one in a hundred with an
-# end-of-file character behind it and one in a hundred after a form feed,
-# repeated to the wanted size.
-python3 - "$work/chunk" <<'PY'
+# One MiB of the shape, repeated to the wanted size.
+python3 - "$work/chunk" "${SHAPE:-text}" <<'PY'
 import random, sys
 random.seed(7)
-words = ["alpha", "beta", "gamma", "delta", "record", "value", "text", "line", "data", "QX"]
-out = bytearray()
-while len(out) < (1 << 20):
-    line = " ".join(random.choice(words) for _ in range(8))
-    r = random.random()
-    if r < 0.01: line += "\x1a"
-    elif r < 0.02: line = "\x0c" + line
-    out += line.encode() + b"\r\n"
-open(sys.argv[1], "wb").write(out[: 1 << 20])
+size = 1 << 20
+shape = sys.argv[2]
+if shape == "text":
+    words = ["alpha", "beta", "gamma", "delta", "record", "value", "text", "line", "data", "QX"]
+    out = bytearray()
+    while len(out) < size:
+        line = " ".join(random.choice(words) for _ in range(8))
+        r = random.random()
+        if r < 0.01: line += "\x1a"
+        elif r < 0.02: line = "\x0c" + line
+        out += line.encode() + b"\r\n"
+elif shape == "dense":
+    out = b"a\x1a" * (size // 2)
+elif shape == "none":
+    out = b"plain text without a dropped byte\r\n" * (size // 35 + 1)
+elif shape == "only":
+    out = b"\x1a\x0c" * (size // 2)
+elif shape == "third":
+    out = b"ab\x1a" * (size // 3 + 1)
+else:
+    sys.exit("SHAPE is one of text, dense, none, only, third")
+open(sys.argv[1], "wb").write(bytes(out[:size]))
 PY
 cd "$work"
 repeat_chunk chunk original.txt
@@ -44,10 +60,10 @@ peer_time=$(field "$peer_run" 1)
 zorbel_time=$(field "$zorbel_run" 1)
 peak_kib=$(cat zorbel.1 zorbel.2 | sort -n -k4 | tail -1 | cut -d' ' -f4)
 if cmp -s PEER.TXT TEXT.TXT; then same=identical; else same=DIFFERENT; fi
-echo "file: $size_mib MiB"
+echo "file: $size_mib MiB, shape ${SHAPE:-text}"
 echo "  tr, sync, mv: ${peer_time} s (user $(field "$peer_run" 2) s, system $(field "$peer_run" 3) s)"
 echo "  zorbel:       ${zorbel_time} s (user $(field "$zorbel_run" 2) s, system $(field "$zorbel_run" 3) s)," \
-  "$(ratio "$zorbel_time" "$peer_time")x tr, sync, mv (target 0.6x at most)," \
+  "$(ratio "$zorbel_time" "$peer_time")x tr, sync, mv," \
   "peak memory $((peak_kib / 1024)) MiB (target below 16 MiB)"
 echo "  outputs: $same"
 [ "$same" = identical ]
