@@ -225,7 +225,7 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
     rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  alarm(60);
+  alarm(kGenerousWaitSeconds);
   execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
@@ -298,7 +298,7 @@ bool RunningProgram::running() const {
 }
 
 bool RunningProgram::wait_until_waiting_for_keys() const {
-  for (int attempt = 0; attempt < 2000 && running(); ++attempt) {
+  for (Deadline deadline; !deadline.passed() && running();) {
     int unread = 0;
     ioctl(keys_, FIONREAD, &unread);
     if (unread == 0 && process_state(child_) == 'S' && sleeping_in(child_).find("poll") != std::string::npos) {
@@ -310,7 +310,7 @@ bool RunningProgram::wait_until_waiting_for_keys() const {
 }
 
 bool RunningProgram::stop_once_file_holds(const std::string& path, long bytes) const {
-  for (int attempt = 0; attempt < 200000 && running(); ++attempt) {
+  for (Deadline deadline; !deadline.passed() && running();) {
     if (file_size(path) >= bytes) {
       kill(child_, SIGSTOP);
       return file_size(path) >= bytes;

@@ -4,11 +4,26 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace qx::e2e {
+
+// The one bound on every wait of the tests: for a program's whole run and
+// for any state a test waits for. Generous, for a loaded 2-core machine and
+// the sanitizer build; a passing test never waits it out.
+constexpr int kGenerousWaitSeconds = 120;
+
+class Deadline {
+ public:
+  Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::seconds(kGenerousWaitSeconds)) {}
+  bool passed() const { return std::chrono::steady_clock::now() > end_; }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
 
 // A temporary directory, removed with everything in it at the end of the test.
 class TempDir {
@@ -74,7 +89,7 @@ struct RunOptions {
   std::vector<std::string> wrapper;
 };
 
-// Runs build/bin/<program> in `directory`. Killed after 60 seconds.
+// Runs build/bin/<program> in `directory`. Ended (SIGALRM) after kGenerousWaitSeconds.
 RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options = {});
 // The same with only a command line and keys.
 RunResult run(const std::string& program, const TempDir& directory, std::vector<std::string> arguments,
@@ -90,7 +105,7 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   // Waits until it has taken every key and sleeps waiting for more; false
-  // when it ended or did not come to wait within 20 seconds.
+  // when it ended or did not come to wait within kGenerousWaitSeconds.
   bool wait_until_waiting_for_keys() const;
   // Waits until the file at `path` holds at least `bytes` bytes, then stops
   // the program (SIGSTOP) where it is; false when it ended first.

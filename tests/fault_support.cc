@@ -236,15 +236,6 @@ bool alive(pid_t process) {
   return state != '?' && state != 'Z' && state != 'X';
 }
 
-class Deadline {
- public:
-  Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::seconds(kGenerousWaitSeconds)) {}
-  bool passed() const { return std::chrono::steady_clock::now() > end_; }
-
- private:
-  std::chrono::steady_clock::time_point end_;
-};
-
 void pause_briefly() { usleep(100); }
 
 std::vector<int> descriptors_of(pid_t process) {

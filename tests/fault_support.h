@@ -76,8 +76,6 @@ class SmallDisk {
 // ---------------------------------------------------------------------------
 // A program caught at work. Every wait here is bounded by kGenerousWaitSeconds.
 
-constexpr int kGenerousWaitSeconds = 60;
-
 // The test's child process that runs `program` (a RunningProgram's), once it
 // has started it; -1 when none comes.
 pid_t child_running(const std::string& program);

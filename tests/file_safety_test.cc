@@ -1030,6 +1030,8 @@ TEST_P(FlushedCopy, TheDataIsFlushedFirst) {
   RunOptions options = in_work(c.arguments, c.keys, dir);
   options.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e",
                      "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"};
+  // The leak checker cannot work under a tracer, and would end the run with 1.
+  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunResult result = run(c.program, dir, options);
   std::ifstream lines(trace);
   std::vector<std::string> calls;
