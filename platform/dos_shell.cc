@@ -173,7 +173,7 @@ int DosShell::write_listing(std::string_view pattern, const Resolution& output, 
   if (int error = directory.open(output.parent_host)) return error;
   std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
   NewFile file;
-  if (int error = file.create(directory)) return error;
+  if (int error = file.create(directory.duplicate())) return error;
   std::string text;
   for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
   if (!write_all(file.descriptor(), text)) return errno ? dos_error::from_errno(errno) : dos_error::kDiskFull;
@@ -223,7 +223,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   auto existing = directory.entry(target_name);
   if (existing && S_ISLNK(existing->st_mode)) existing = directory.followed(target_name);
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
-  if (int error = copy_file(input, directory, target_name)) {
+  if (int error = copy_file(input, std::move(directory), target_name)) {
     return failed(error == dos_error::kCancelled ? "" : message_for(error));
   }
   screen(right_aligned("1", 9) + " File(s) copied");
@@ -232,18 +232,18 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 
 // The copy is made unnamed and takes its name only when complete; it keeps
 // the source's date, as DOS's COPY does.
-int DosShell::copy_file(const OpenedFile& source, const HostDirectory& directory, const std::string& name) {
+int DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name) {
   auto entry = directory.entry(name);
   if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return dos_error::kPermissionDenied;
+  struct stat before;
+  bool known = fstat(directory.descriptor(), &before) == 0;
   NewFile copy;
-  if (int error = copy.create(directory)) return error;
+  if (int error = copy.create(std::move(directory))) return error;
   if (int error = copy.copy_from(source, stop_)) return error;
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
-  struct stat before;
-  bool known = fstat(directory.descriptor(), &before) == 0;
   if (int error = copy.publish(name, plain_create_mode())) return error;
-  if (known && !entry) note_new_entry(directory, name, before);
+  if (known && !entry) note_new_entry(copy.directory(), name, before);
   last_copy_ = LastCopy{source.info, copy.take_descriptor()};
   return 0;
 }

@@ -184,9 +184,9 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
   return *this;
 }
 
-int NewFile::create(const HostDirectory& directory) {
+int NewFile::create(HostDirectory directory) {
   close();
-  directory_ = directory.duplicate();
+  directory_ = std::move(directory);
   int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     fd_.reset(fd);

@@ -106,7 +106,8 @@ class NewFile {
   NewFile(NewFile&&) noexcept;
   NewFile& operator=(NewFile&&) noexcept;
 
-  int create(const HostDirectory& directory);
+  // In `directory`, which it keeps (a duplicate where the caller keeps it too).
+  int create(HostDirectory directory);
   int descriptor() const { return fd_.get(); }
   bool is_open() const { return fd_.valid(); }
   const HostDirectory& directory() const { return directory_; }

@@ -24,7 +24,7 @@ class HostFsTest : public testing::Test {
 
   NewFile new_file_holding(const std::string& bytes) {
     NewFile file;
-    EXPECT_EQ(file.create(directory_), 0);
+    EXPECT_EQ(file.create(directory_.duplicate()), 0);
     EXPECT_EQ(write(file.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     return file;
   }
@@ -134,7 +134,7 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   }
   OpenedFile source = opened("SPARSE.DAT");
   NewFile copy;
-  ASSERT_EQ(copy.create(directory_), 0);
+  ASSERT_EQ(copy.create(directory_.duplicate()), 0);
   ASSERT_EQ(copy.copy_from(source, {}), 0);
   struct stat info;
   fstat(copy.descriptor(), &info);
@@ -144,7 +144,7 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   drive_.write("DENSE.DAT", std::string(16 << 20, 'd'));
   OpenedFile dense = opened("DENSE.DAT");
   NewFile stopped;
-  ASSERT_EQ(stopped.create(directory_), 0);
+  ASSERT_EQ(stopped.create(directory_.duplicate()), 0);
   int checks = 0;
   EXPECT_EQ(stopped.copy_from(dense, [&] { return ++checks == 2; }), dos_error::kCancelled);
   EXPECT_EQ(checks, 2);

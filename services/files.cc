@@ -183,7 +183,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = to_lower(host_name);
   }
   OpenFile& file = new_slot(number, Mode::output, name);
-  if (int error = file.output.create(directory)) {
+  if (int error = file.output.create(std::move(directory))) {
     open_[number].reset();
     throw RunError(error, std::string(name));
   }
@@ -205,7 +205,7 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   platform::HostDirectory directory;
   raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
-  if (int error = scratch->file.create(directory)) {
+  if (int error = scratch->file.create(std::move(directory))) {
     open_[number].reset();
     throw RunError(error, std::string(scratch_name));
   }
