@@ -254,25 +254,31 @@ std::string join_host_path(const std::string& directory, std::string_view name) 
 }
 
 std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
-  // Each with its blank-filled name, the sort key, made once.
-  std::vector<std::pair<std::string, HostEntry>> keyed;
+  std::vector<HostEntry> found;
   DIR* directory = opendir(host_directory.c_str());
   if (!directory) return {};
-  std::map<std::string, int> seen;
   while (dirent* entry = readdir(directory)) {
     std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || !is_valid_dos_name(name)) continue;
     struct stat info;
-    if (stat(join_host_path(host_directory, name).c_str(), &info) != 0) continue;
+    if (fstatat(dirfd(directory), name.c_str(), &info, 0) != 0) continue;
     std::string dos_name = to_upper(name);
-    ++seen[dos_name];
-    keyed.push_back({blank_filled_name(dos_name), HostEntry{name, dos_name, S_ISDIR(info.st_mode), info}});
+    found.push_back(HostEntry{std::move(name), std::move(dos_name), S_ISDIR(info.st_mode), info});
   }
   closedir(directory);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Sorted by the blank-filled name, made once for each; the entries
+  // themselves are moved only once, into their places.
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) order.emplace_back(blank_filled_name(found[i].dos_name), i);
+  std::sort(order.begin(), order.end());
   std::vector<HostEntry> entries;
-  for (auto& [key, entry] : keyed) {
-    if (seen[entry.dos_name] == 1) entries.push_back(std::move(entry));
+  entries.reserve(found.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    // Names alike but for case sort next to each other: DOS can name none of them.
+    bool twin = (i > 0 && order[i - 1].first == order[i].first) ||
+                (i + 1 < order.size() && order[i + 1].first == order[i].first);
+    if (!twin) entries.push_back(std::move(found[order[i].second]));
   }
   return entries;
 }

@@ -39,13 +39,20 @@ std::string right_aligned(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// Files of one directory are mostly of a few minutes: the text of the last
+// minute asked for is kept.
 std::string date_and_time(time_t when) {
+  static time_t last_minute = -1;
+  static std::string last_text;
+  if (when - when % 60 == last_minute) return last_text;
   tm local{};
   localtime_r(&when, &local);
   int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
   char text[32];
   std::snprintf(text, sizeof text, "%2d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
                 local.tm_year % 100, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+  last_minute = when - when % 60;
+  last_text = text;
   return text;
 }
 
