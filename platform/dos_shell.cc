@@ -227,10 +227,10 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   }
   HostDirectory directory;
   if (int error = directory.open(target_directory)) return failed(message_for(error));
-  auto existing = directory.entry(target_name);
-  if (existing && S_ISLNK(existing->st_mode)) existing = directory.followed(target_name);
+  std::optional<struct stat> entry = directory.entry(target_name);
+  auto existing = entry && S_ISLNK(entry->st_mode) ? directory.followed(target_name) : entry;
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
-  if (int error = copy_file(input, std::move(directory), target_name)) {
+  if (int error = copy_file(input, std::move(directory), target_name, entry)) {
     return failed(error == dos_error::kCancelled ? "" : message_for(error));
   }
   screen(right_aligned("1", 9) + " File(s) copied");
@@ -239,8 +239,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 
 // The copy is made unnamed and takes its name only when complete; it keeps
 // the source's date, as DOS's COPY does.
-int DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name) {
-  auto entry = directory.entry(name);
+int DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
+                        const std::optional<struct stat>& entry) {
   if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return dos_error::kPermissionDenied;
   struct stat before;
   bool known = fstat(directory.descriptor(), &before) == 0;

@@ -46,7 +46,9 @@ class DosShell {
   bool dir(std::string_view arguments, const ScreenLines& screen);
   int write_listing(std::string_view pattern, const Resolution& output, int& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
-  int copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name);
+  // `entry` is what stands at `name` now, if anything.
+  int copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
+                const std::optional<struct stat>& entry);
   bool del(std::string_view arguments, const ScreenLines& screen);
 
   const DosFileSystem& fs_;
