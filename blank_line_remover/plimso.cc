@@ -32,7 +32,7 @@ class Plimso {
   explicit Plimso(qx::Services& services)
       : console_(services.console),
         files_(services.files),
-        file_name_(services.command_tail),
+        file_name_(qx::without_outer_blanks(services.command_tail)),
         parts_(plimso::split_file_name(file_name_)),
         output_name_(plimso::output_name_for(file_name_)) {}
 
@@ -138,8 +138,18 @@ class Plimso {
   qx::StepRunner steps_ = make_steps();
 };
 
+const char kUsage[] = R"(plimso: writes a copy of a text file without its empty lines beside it, under
+its name with N in front (plimso MYFILE.DOC writes NMYFILE.DOC), and lists the
+numbers of the lines it left out. The file itself is only read.
+
+Usage: plimso FILE
+       plimso /h      its information screen
+  Without FILE, plimso shows its usage screen.
+Keys: when the copy is there already, C overwrites it and any other key ends.
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qx::run_program(argc, argv, [](qx::Services& services) { Plimso(services).run(); });
+  return qx::run_program(argc, argv, {"plimso", kUsage}, [](qx::Services& services) { Plimso(services).run(); });
 }

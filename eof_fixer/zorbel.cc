@@ -33,7 +33,9 @@ const char* const kInformationScreen[] = {
 class Zorbel {
  public:
   explicit Zorbel(qx::Services& services)
-      : console_(services.console), files_(services.files), file_name_(services.command_tail) {}
+      : console_(services.console),
+        files_(services.files),
+        file_name_(qx::without_outer_blanks(services.command_tail)) {}
 
   void run() {
     if (file_name_.empty() && !ask_for_file_name()) {
@@ -50,7 +52,7 @@ class Zorbel {
   bool ask_for_file_name() {
     for (const char* line : kInformationScreen) console_.print({line, qx::line_end});
     console_.print({"        Filename: "});
-    file_name_ = console_.read_line();
+    file_name_ = qx::without_outer_blanks(console_.read_line());
     return !file_name_.empty();
   }
 
@@ -151,8 +153,17 @@ class Zorbel {
   qx::StepRunner steps_ = make_steps();
 };
 
+const char kUsage[] = R"(zorbel: removes every end-of-file character (code 26) and form feed (code 12)
+from a text file, in place, keeping its owner, group and mode.
+
+Usage: zorbel [FILE]
+  FILE is a DOS name (up to 8 characters, a dot and up to 3) or a path to one.
+  Without FILE, zorbel explains itself and asks for the name; Enter alone ends.
+Keys: Enter ends the name; Ctrl-C ends the program.
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qx::run_program(argc, argv, [](qx::Services& services) { Zorbel(services).run(); });
+  return qx::run_program(argc, argv, {"zorbel", kUsage}, [](qx::Services& services) { Zorbel(services).run(); });
 }

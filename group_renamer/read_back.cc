@@ -7,6 +7,9 @@ namespace qx::vanto {
 namespace {
 
 constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kFirstNameRow = 2;
+constexpr int kFieldsPerRow = 4;
 constexpr int kFieldWidth = 12;
 constexpr int kFieldSpacing = 18;
 constexpr int kLastFieldOffset = 54;
@@ -55,13 +58,12 @@ bool prints_without_scrolling(const Console& console, size_t length) {
   return last_row <= console.window_bottom();
 }
 
-int count_fields_left(const Console& console, FieldPosition at, StepRunner& steps) {
-  int count = 0;
-  while (!is_blank(read_field(console, at, steps))) {
-    ++count;
-    at.advance();
-  }
-  return count;
+int rows_for(int items, int items_per_row) { return (items + items_per_row - 1) / items_per_row; }
+
+// An item wider than a row takes rows of its own; narrower ones share rows.
+int preview_rows(int items, int item_width) {
+  if (item_width > kScreenColumns) return items * rows_for(item_width, kScreenColumns);
+  return rows_for(items, kScreenColumns / item_width);
 }
 
 }  // namespace
@@ -71,27 +73,38 @@ void clear_name_lists(NameLists& lists) {
   lists.new_names.clear();
 }
 
-int read_back_names(Console& console, std::string_view to_pattern, NameLists& lists, StepRunner& steps) {
+void read_back_names(Console& console, std::string_view to_pattern, NameLists& lists, StepRunner& steps) {
   steps.pass(116);
   FieldPosition at;
   const ToParts to = to_parts(to_pattern);
   for (;;) {
     steps.pass(120);
     std::string field_text = read_field(console, at, steps);
-    if (is_blank(field_text)) return 0;
+    if (is_blank(field_text)) return;
     steps.pass(123);
     std::string old_name = old_name_of_field(field_text);
     steps.pass(125);
     std::string name = new_name(old_name, to);
     steps.pass(128);
     std::string preview_item = name + kPreviewGap;
-    if (!prints_without_scrolling(console, preview_item.size())) return count_fields_left(console, at, steps);
+    if (!prints_without_scrolling(console, preview_item.size())) return;
     // Both entries at once: the lists never differ in length.
     lists.old_names.push_back(old_name);
     lists.new_names.push_back(name);
     console.print({preview_item});
     at.advance();
   }
+}
+
+int names_per_screen(size_t new_name_width, int preview_rows_below_names) {
+  const int item_width = static_cast<int>(new_name_width + kPreviewGap.size());
+  const int most_names = (kScreenRows - kFirstNameRow + 1) * kFieldsPerRow;
+  for (int names = most_names; names > 1; --names) {
+    int last_name_row = kFirstNameRow + rows_for(names, kFieldsPerRow) - 1;
+    int last_preview_row = last_name_row + preview_rows_below_names + preview_rows(names, item_width) - 1;
+    if (last_preview_row <= kScreenRows) return names;
+  }
+  return 1;
 }
 
 }  // namespace qx::vanto

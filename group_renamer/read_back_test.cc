@@ -1,12 +1,14 @@
 // The read-back of a listing from a Console: the names taken, the preview
-// items printed below the listing, and the names left out when the preview
-// would have made the screen scroll.
+// items printed below the listing, the names left out when the preview
+// would have made the screen scroll, and how many names a screen can take.
 #include "group_renamer/read_back.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "group_renamer/name_derivation.h"
 
 namespace qx::vanto {
 namespace {
@@ -47,7 +49,7 @@ class ReadBack : public testing::Test {
                     line_end, line_end});
   }
 
-  int read_back(const std::string& to_pattern) { return read_back_names(console_, to_pattern, lists_, steps_); }
+  void read_back(const std::string& to_pattern) { read_back_names(console_, to_pattern, lists_, steps_); }
 
   std::string row(int number) const {
     std::string text;
@@ -65,7 +67,7 @@ class ReadBack : public testing::Test {
 TEST_F(ReadBack, LastRowPartFullEndsAtItsFirstBlankField) {
   std::vector<std::string> names = {"ABC     .TXT", "README  .   ", "A       .C  ", "B       .TXT", "Z       .TXT"};
   show_listing(names);
-  EXPECT_EQ(read_back("*.BAK"), 0);
+  read_back("*.BAK");
   EXPECT_EQ(lists_.old_names, names);
   EXPECT_EQ(lists_.new_names, (std::vector<std::string>{"ABC     .BAK", "README  .BAK", "A       .BAK",
                                                          "B       .BAK", "Z       .BAK"}));
@@ -78,7 +80,7 @@ TEST_F(ReadBack, LastRowPartFullEndsAtItsFirstBlankField) {
 
 TEST_F(ReadBack, LastRowFullEndsAtTheClosingRow) {
   show_listing(numbered_names(8));
-  EXPECT_EQ(read_back("NEW.*"), 0);
+  read_back("NEW.*");
   EXPECT_EQ(lists_.name_count(), 8);
   EXPECT_EQ(lists_.new_names.back(), "NEW.TXT");
   EXPECT_EQ(row(11), "NEW.TXT      NEW.TXT      NEW.TXT      NEW.TXT      NEW.TXT      NEW.TXT");
@@ -87,7 +89,7 @@ TEST_F(ReadBack, LastRowFullEndsAtTheClosingRow) {
 
 TEST_F(ReadBack, ThirtyTwoNamesAreReadWhileTheScreenStandsStill) {
   show_listing(numbered_names(32));
-  EXPECT_EQ(read_back("*.*"), 0);
+  read_back("*.*");
   EXPECT_EQ(lists_.old_names, numbered_names(32));
   EXPECT_EQ(lists_.new_names, numbered_names(32));
   EXPECT_EQ(sink_.rows_scrolled, 0);
@@ -106,12 +108,12 @@ struct OverflowCase {
 class ReadBackOverflow : public ReadBack, public testing::WithParamInterface<OverflowCase> {};
 
 // The preview stops before an item that would scroll the listing; the lists
-// hold exactly the names the preview shows, and the rest are counted.
-TEST_P(ReadBackOverflow, StopsBeforeThePreviewScrollsAndCountsTheRest) {
+// hold exactly the names the preview shows.
+TEST_P(ReadBackOverflow, StopsBeforeThePreviewScrollsAndTakesOnlyWhatItShows) {
   const OverflowCase& c = GetParam();
   std::vector<std::string> listed = numbered_names(c.listed);
   show_listing(listed);
-  EXPECT_EQ(read_back(c.to_pattern), c.listed - c.taken);
+  read_back(c.to_pattern);
   EXPECT_EQ(sink_.rows_scrolled, 0);
   ASSERT_EQ(lists_.name_count(), c.taken);
   EXPECT_EQ(lists_.new_names.size(), lists_.old_names.size());
@@ -131,6 +133,43 @@ INSTANTIATE_TEST_SUITE_P(
         OverflowCase{32, "LONGBASENAME.LONGEXT", 27, "LONGBASENAME.LONGEXT"},
         // 107-column items, each on two rows of its own: preview rows 11-24.
         OverflowCase{8, std::string(100, 'X'), 7, std::string(100, 'X') + "."}));
+
+// A screen lists no more names than its preview shows whole: the preview
+// begins eight rows below the last row of names, as on VANTO's screen.
+struct ScreenCase {
+  std::string name;
+  std::string to_pattern;
+  int names;
+};
+
+class NamesPerScreen : public ReadBack, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(NamesPerScreen, ThatManyArePreviewedWholeWithTheScreenStill) {
+  const ScreenCase& c = GetParam();
+  ASSERT_EQ(names_per_screen(new_name_width(c.to_pattern), 8), c.names);
+  show_listing(numbered_names(c.names));
+  read_back(c.to_pattern);
+  EXPECT_EQ(lists_.name_count(), c.names);
+  EXPECT_EQ(sink_.rows_scrolled, 0);
+}
+
+TEST_P(NamesPerScreen, OneMoreWouldNotFit) {
+  const ScreenCase& c = GetParam();
+  show_listing(numbered_names(c.names + 1));
+  read_back(c.to_pattern);
+  EXPECT_LE(lists_.name_count(), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToPatterns, NamesPerScreen,
+    testing::Values(ScreenCase{"TwelveCharacterNames", "*.BAK", 32},
+                    // 26-column items, three to a row.
+                    ScreenCase{"TwentyCharacterNames", "LONGBASENAME.LONGEXT", 28},
+                    // The widest answer the TO prompt takes: 40-column items, two to a row.
+                    ScreenCase{"WidestPromptAnswer", "*." + std::string(25, 'X'), 22},
+                    // 107-column items, each on two rows of its own.
+                    ScreenCase{"NamesWiderThanARow", std::string(100, 'X'), 7}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
 TEST_F(ReadBack, EmptyListsAfterClearing) {
   show_listing(numbered_names(3));

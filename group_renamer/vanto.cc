@@ -1,6 +1,7 @@
 // VANTO, the group renamer: lists the files that a FROM pattern matches,
 // shows the new names that a TO pattern gives them, and renames them only
-// when the user accepts.
+// when the user accepts; more files than one screen can preview come a
+// screen at a time.
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,14 @@ const BoxLine kCautionBox[] = {
 
 const std::string kSeparator(79, '=');
 const char kHeading[] = "THESE ARE THE NEW NAMES:";
-
-// The preview begins six rows below the row where the listing leaves the
-// cursor; a listing that ends lower leaves no room for its new names.
-constexpr int kLastRowBelowListing = 19;
+const char kToPrompt[] = "Change TO ... ";
+constexpr int kToPromptColumn = 40;
+constexpr int kScreenColumns = 80;
+// The TO answer stays on the prompt's row, which the preview never uses.
+constexpr size_t kToAnswerRoom = kScreenColumns - kToPromptColumn - (sizeof kToPrompt - 1) + 1;
+// Between the last row of names and the preview: the closing row, two empty
+// rows, the separator, an empty row, the heading and the TO prompt's row.
+constexpr int kPreviewRowsBelowNames = 8;
 
 class Vanto {
  public:
@@ -80,17 +85,22 @@ class Vanto {
     steps.step(100, [this] {
       console_.locate(16, 8);
       console_.print({"Change FROM ... "});
-      from_pattern_ = console_.read_line();
+      from_pattern_ = qx::without_outer_blanks(console_.read_line());
       if (from_pattern_.empty()) qx::end_program();
       console_.clear_screen();
       return qx::next_step;
     });
-    steps.step(110, [this]() -> qx::Flow {
-      steps_.install_trap([this](const qx::TrappedError& error) { return no_files_trap(error); });
-      files_.list_files(from_pattern_);
-      if (console_.cursor_row() > kLastRowBelowListing) return report_too_many_files();
+    // The files FROM matches are taken once, and listed a screen at a time.
+    steps.step(110, [this] {
+      install_no_files_trap();
+      matches_ = files_.match_files(from_pattern_);
+      first_listed_ = 0;
+      return qx::next_step;
+    });
+    steps.step(112, [this]() -> qx::Flow {
+      files_.list_files(matches_, first_listed_, names_per_screen());
       console_.print({line_end, line_end, kSeparator, line_end});
-      if (to_given_) return qx::go_to(115);
+      if (to_known()) return qx::go_to(115);
       ask_for_to_pattern();
       console_.locate(prompt_row_, 1);
       print_heading();
@@ -102,7 +112,7 @@ class Vanto {
       return qx::next_step;
     });
     steps.step(116, [this] {
-      left_out_count_ = qx::vanto::read_back_names(console_, to_pattern_, lists_, steps_);
+      qx::vanto::read_back_names(console_, to_pattern_, lists_, steps_);
       return qx::next_step;
     });
     steps.step(150, [this] {
@@ -117,27 +127,51 @@ class Vanto {
     steps.step(210, [this] { return act_on_choice(); });
     steps.step(220, [this]() -> qx::Flow {
       rename_listed_files();
+      if (screens_follow()) return next_screen();
       console_.print({line_end, "  DONE", line_end, line_end});
       qx::end_program();
     });
     return steps;
   }
 
+  // On the screens after the first, the TO pattern is the one given then.
+  bool to_known() const { return to_given_ || first_listed_ > 0; }
+
+  // As many names as the screen can list and preview without the preview
+  // moving the listing; before the TO pattern is asked for, as many as the
+  // widest answer the prompt takes leaves room for.
+  int names_per_screen() const {
+    size_t width = to_known() ? qx::vanto::new_name_width(to_pattern_) : qx::vanto::widest_new_name(kToAnswerRoom);
+    return qx::vanto::names_per_screen(width, kPreviewRowsBelowNames);
+  }
+
+  int files_still_to_come() const {
+    return static_cast<int>(matches_.names.size() - first_listed_) - lists_.name_count();
+  }
+
+  // A TO pattern whose new names leave no room for a single one in the
+  // preview gives no screen anything to rename: the rest keep their names.
+  bool screens_follow() const { return lists_.name_count() > 0 && files_still_to_come() > 0; }
+
+  // The prompt and its answer are blanked to the end of the row.
   void ask_for_to_pattern() {
     prompt_row_ = console_.cursor_row();
-    console_.print({line_end, line_end, tab_to(40), "Change TO ... "});
-    to_pattern_ = console_.read_line();
+    console_.print({line_end, line_end, tab_to(kToPromptColumn), kToPrompt});
+    to_pattern_ = qx::without_outer_blanks(console_.read_line_on_its_row());
     if (to_pattern_.empty()) qx::end_program();
-    console_.locate(prompt_row_ + 2, 40);
-    console_.print({std::string(39, ' '), line_end});
+    console_.locate(prompt_row_ + 2, kToPromptColumn);
+    console_.print({std::string(kScreenColumns - kToPromptColumn + 1, ' '), line_end});
   }
 
   void print_heading() { console_.print({line_end, kHeading, line_end, line_end}); }
 
   void end_preview() {
     console_.print({line_end, line_end});
-    if (left_out_count_ > 0) {
-      console_.print({left_out_count_, "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.", line_end});
+    if (screens_follow()) {
+      console_.print({files_still_to_come(), "FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.", line_end});
+    } else if (files_still_to_come() > 0) {
+      console_.print({files_still_to_come(), "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.",
+                      line_end});
     }
     console_.print({kSeparator, line_end, line_end, line_end, tab_to(5)});
     console_.set_color(0, 7);
@@ -162,18 +196,16 @@ class Vanto {
     return qx::go_to(200);
   }
 
+  void install_no_files_trap() {
+    steps_.install_trap([this](const qx::TrappedError& error) { return no_files_trap(error); });
+  }
+
   qx::Resume no_files_trap(const qx::TrappedError& error) {
     console_.print({line_end, line_end});
     console_.print({tab_to(25), "THERE WERE NO FILES FOUND UNDER ", from_pattern_, zone, error.error_code, zone,
                     error.error_line, line_end});
     pause_and_clear();
     return qx::resume_at(100);
-  }
-
-  qx::Flow report_too_many_files() {
-    console_.print({line_end, line_end, tab_to(25), "THERE WERE TOO MANY FILES FOUND UNDER ", from_pattern_, line_end});
-    pause_and_clear();
-    return qx::go_to(100);
   }
 
   void pause_and_clear() {
@@ -213,7 +245,22 @@ class Vanto {
   qx::Resume rename_failure_trap() {
     console_.print({lists_.new_names[rename_index_ - 1],
                     " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.", line_end});
+    screen_had_refusal_ = true;
     return qx::resume_at(220);
+  }
+
+  // The renamed screen's messages stay until a key when one was a refusal.
+  qx::Flow next_screen() {
+    first_listed_ += lists_.name_count();
+    qx::vanto::clear_name_lists(lists_);
+    if (screen_had_refusal_) {
+      pause_and_clear();
+    } else {
+      console_.clear_screen();
+    }
+    screen_had_refusal_ = false;
+    install_no_files_trap();
+    return qx::go_to(112);
   }
 
   qx::Console& console_;
@@ -224,16 +271,28 @@ class Vanto {
   bool to_given_ = false;
   int prompt_row_ = 0;
   std::string choice_key_;
+  qx::Matches matches_;
+  size_t first_listed_ = 0;  // the number of the first file on this screen, 0 on
   qx::vanto::NameLists lists_;
-  int left_out_count_ = 0;
+  bool screen_had_refusal_ = false;
   std::string directory_;
   int rename_count_ = 0;
   int rename_index_ = 0;
   qx::StepRunner steps_ = make_steps();
 };
 
+const char kUsage[] = R"(vanto: gives a group of files new names. It lists the files FROM matches,
+shows the names TO gives them, and renames them only when you accept.
+
+Usage: vanto [FROM TO]
+  vanto '*.TXT' '*.BAK' gives every .TXT file the extension .BAK (quote the
+  patterns). Without them, vanto asks for both; Enter alone at a prompt ends.
+  More files than a screen can show come a screen at a time.
+Keys: A renames the files shown (then the next screen), R starts over, Q ends.
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qx::run_program(argc, argv, [](qx::Services& services) { Vanto(services).run(); });
+  return qx::run_program(argc, argv, {"vanto", kUsage}, [](qx::Services& services) { Vanto(services).run(); });
 }

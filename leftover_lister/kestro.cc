@@ -214,13 +214,22 @@ class Kestro {
     if (console_.poll_key() == kEscape) qx::end_program();
   }
 
-  // Each held file in turn, after the check for Esc, with its progress line
-  // on the cleared window; subdirectories are passed over.
+  // The entries an action works on: no subdirectory, and never the file
+  // this run's own output goes to (a log of it), which stays listed and
+  // counted like any entry.
+  bool works_on(const LeftoverEntry& entry) const {
+    if (entry.is_subdirectory) return false;
+    return !files_.is_program_output(qx::without_outer_blanks(kestro::command_name(entry.text)));
+  }
+
+  // Each entry worked on in turn, after the check for Esc, with its progress
+  // line on the cleared window.
   template <typename Action>
   void transfer_each(const Action& action) {
     for (size_t i = 0; i < leftover_table_.size(); ++i) {
       end_on_escape();
-      if (leftover_table_[i].is_subdirectory) continue;
+      if (!works_on(leftover_table_[i])) continue;
+      ++worked_on_count_;
       std::string name = kestro::command_name(leftover_table_[i].text);
       console_.clear_screen();
       show_progress(static_cast<int>(i), " TRANSFERING:  ", name, "   ");
@@ -232,9 +241,11 @@ class Kestro {
     ask_destination();
     destination_ = kestro::with_leading_backslash(destination_);
     set_progress_window();
-    transfer_each([this](int, const std::string& name) { copy_entry(name); });
+    transfer_each([this](int, const std::string& name) {
+      if (copy_entry(name)) ++done_count_;
+    });
     console_.locate(menu_row_, 1);
-    console_.print({leftover_table_.size(), " FILES TRANSFERED               "});
+    console_.print({done_count_, " FILES TRANSFERED               "});
     qx::end_program();
   }
 
@@ -247,10 +258,10 @@ class Kestro {
       qx::end_program();
     }
     for (const LeftoverEntry& entry : leftover_table_) {
-      if (!entry.is_subdirectory) files_.run_command("DEL " + kestro::command_name(entry.text));
+      if (works_on(entry) && delete_entry(kestro::command_name(entry.text))) ++done_count_;
     }
     console_.locate(menu_row_, 1);
-    console_.print({leftover_table_.size(), " FILES DELETED", std::string(60, ' '), line_end});
+    console_.print({done_count_, " FILES DELETED", std::string(60, ' '), line_end});
     qx::end_program();
   }
 
@@ -265,10 +276,14 @@ class Kestro {
       if (!copy_entry(name)) return;
       show_progress(slot, " DELETING:  ", name, std::string(13, ' '));
       console_.print({line_end});
-      files_.run_command("DEL " + name);
+      if (delete_entry(name)) ++done_count_;
     });
     console_.locate(menu_row_, 1);
-    console_.print({"ALL FILES TRANSFERED & DELETED              ", line_end});
+    if (done_count_ == worked_on_count_) {
+      console_.print({"ALL FILES TRANSFERED & DELETED              ", line_end});
+    } else {
+      console_.print({done_count_, " OF ", worked_on_count_, " FILES TRANSFERED & DELETED              ", line_end});
+    }
     qx::end_program();
   }
 
@@ -276,6 +291,11 @@ class Kestro {
   // than make a file of that name for every entry to overwrite.
   bool copy_entry(const std::string& name) {
     files_.run_command("COPY " + name + " " + kestro::as_directory_target(destination_));
+    return files_.last_command_succeeded();
+  }
+
+  bool delete_entry(const std::string& name) {
+    files_.run_command("DEL " + name);
     return files_.last_command_succeeded();
   }
 
@@ -313,11 +333,25 @@ class Kestro {
   long long excluded_count_ = 0;
   int menu_row_ = 0;
   std::string destination_;
+  // Of the entries the action worked on, those copied, deleted or both, as it asked.
+  int worked_on_count_ = 0;
+  int done_count_ = 0;
   qx::StepRunner steps_ = make_steps();
 };
+
+const char kUsage[] = R"(kestro: lists the entries of the current directory that none of up to four
+exclusion patterns names, then copies them to a directory, deletes them, or
+copies and deletes them one at a time.
+
+Usage: kestro 'PATTERNS'
+  kestro '*.BAK TEMP?.*' (quoted; one blank between two patterns). Without
+  patterns, or with ?, kestro shows its help pages.
+Keys: 1 copies (type the destination, Enter), 2 deletes (Y confirms), 3 copies
+then deletes, 4 quits; Esc stops a copy between two entries.
+)";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qx::run_program(argc, argv, [](qx::Services& services) { Kestro(services).run(); });
+  return qx::run_program(argc, argv, {"kestro", kUsage}, [](qx::Services& services) { Kestro(services).run(); });
 }

@@ -53,7 +53,25 @@ std::string encode_utf8(char32_t c) {
   return out;
 }
 
+// Box drawing (179-218): the straight lines of either weight, and the rest
+// (corners, tees and crosses) meeting as "+".
+char box_stand_in(int code) {
+  switch (code) {
+    case 179: case 186: return '|';
+    case 196: case 205: return '-';
+    default: return '+';
+  }
+}
+
 }  // namespace
+
+char cp437_to_ascii(uint8_t code) {
+  if (code == 0 || code == 255) return ' ';  // 255 is the no-break space
+  if (code >= 32 && code < 127) return static_cast<char>(code);
+  if (code >= 179 && code <= 218) return box_stand_in(code);
+  if ((code >= 176 && code <= 178) || (code >= 219 && code <= 223) || code == 254) return '#';
+  return '?';
+}
 
 const std::string& cp437_to_utf8(uint8_t code) {
   static const std::array<std::string, 256> table = [] {

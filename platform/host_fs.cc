@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -432,6 +433,21 @@ int delete_entry(const HostDirectory& directory, std::string_view name) {
 void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made) {
   auto there = directory.entry(name);
   if (there && same_file(*there, made)) unlinkat(directory.descriptor(), std::string(name).c_str(), 0);
+}
+
+bool is_standard_output(const std::string& host_path) {
+  // Taken once: the two descriptors stay what they are for the whole run.
+  static const std::vector<struct stat> outputs = [] {
+    std::vector<struct stat> found;
+    for (int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat info;
+      if (fstat(descriptor, &info) == 0) found.push_back(info);
+    }
+    return found;
+  }();
+  struct stat file;
+  if (stat(host_path.c_str(), &file) != 0) return false;
+  return std::any_of(outputs.begin(), outputs.end(), [&](const struct stat& output) { return same_file(output, file); });
 }
 
 long long free_bytes(const std::string& host_directory) {

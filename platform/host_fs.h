@@ -162,6 +162,10 @@ int delete_entry(const HostDirectory& directory, std::string_view name);
 // Removes the entry when it still is the file `made`.
 void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made);
 
+// Whether the file at `host_path` (a link followed) is where the program's
+// standard output or standard error goes.
+bool is_standard_output(const std::string& host_path);
+
 // Bytes free to the user on the file system holding the directory.
 long long free_bytes(const std::string& host_directory);
 

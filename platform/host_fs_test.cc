@@ -92,7 +92,9 @@ TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOn
   EXPECT_EQ(drive_.read("OLD.TXT"), "new");
   EXPECT_EQ(mode_of("OLD.TXT"), 0604u);
   char value[4] = {};
-  if (has_attributes) EXPECT_EQ(getxattr(drive_.host("OLD.TXT").c_str(), "user.kept", value, sizeof value), 1);
+  if (has_attributes) {
+    EXPECT_EQ(getxattr(drive_.host("OLD.TXT").c_str(), "user.kept", value, sizeof value), 1);
+  }
   // The owner-write bit decides, for root as for anyone.
   chmod(drive_.host("OLD.TXT").c_str(), 0444);
   NewFile refused = new_file_holding("newer");

@@ -15,23 +15,28 @@ constexpr int kEscapeTimeoutMs = 50;
 
 }  // namespace
 
-bool Keyboard::fill(int timeout_ms) {
-  if (exhausted_) return false;
-  pollfd waiting{descriptor_, POLLIN, 0};
-  int ready = ::poll(&waiting, 1, timeout_ms);
-  if (ready <= 0) return false;
+Keyboard::Filled Keyboard::fill(int timeout_ms) {
+  if (exhausted_) return Filled::nothing;
+  // A signal that comes just before the wait still ends it: its handler
+  // makes the wake-up descriptor readable.
+  pollfd waiting[2] = {{descriptor_, POLLIN, 0}, {signal_wakeup_descriptor(), POLLIN, 0}};
+  int ready = ::poll(waiting, 2, timeout_ms);
+  if (ready < 0) return errno == EINTR ? Filled::signal : Filled::nothing;
+  bool signalled = waiting[1].revents != 0;
+  if (signalled) drain_signal_wakeups();
+  if (waiting[0].revents == 0) return signalled ? Filled::signal : Filled::nothing;
   char bytes[256];
   ssize_t count = ::read(descriptor_, bytes, sizeof bytes);
   if (count < 0) {
     if (errno != EINTR && errno != EAGAIN) exhausted_ = true;
-    return false;
+    return errno == EINTR ? Filled::signal : Filled::nothing;
   }
   if (count == 0) {
     exhausted_ = true;
-    return false;
+    return Filled::nothing;
   }
   buffer_.append(bytes, static_cast<size_t>(count));
-  return true;
+  return Filled::bytes;
 }
 
 std::optional<std::string> Keyboard::take_key() {
@@ -48,6 +53,7 @@ std::optional<std::string> Keyboard::take_key() {
     after_cr_ = byte == '\r';
     if (byte == '\n' && was_after_cr) continue;
     if (byte == '\n') byte = '\r';
+    if (byte == 0x7F) byte = '\b';
     return std::string(1, static_cast<char>(byte));
   }
   return std::nullopt;
@@ -55,10 +61,10 @@ std::optional<std::string> Keyboard::take_key() {
 
 std::string Keyboard::poll() {
   if (auto key = take_key()) return *key;
-  while (fill(0)) {
+  while (fill(0) == Filled::bytes) {
     if (auto key = take_key()) return *key;
   }
-  if (terminal_ && decoder_.is_pending() && !fill(kEscapeTimeoutMs)) decoder_.time_out();
+  if (terminal_ && decoder_.is_pending() && fill(kEscapeTimeoutMs) == Filled::nothing) decoder_.time_out();
   if (auto key = take_key()) return *key;
   return "";
 }
@@ -68,10 +74,12 @@ std::optional<std::string> Keyboard::wait() {
     if (auto key = take_key()) return key;
     if (pending_end_signal() != 0) return std::nullopt;
     if (terminal_ && decoder_.is_pending()) {
-      if (!fill(kEscapeTimeoutMs)) decoder_.time_out();
+      Filled filled = fill(kEscapeTimeoutMs);
+      if (filled == Filled::signal) return std::nullopt;
+      if (filled == Filled::nothing) decoder_.time_out();
       continue;
     }
-    if (!fill(-1)) return std::nullopt;  // ended, or a signal (a resize, say) came
+    if (fill(-1) != Filled::bytes) return std::nullopt;  // ended, or a signal (a resize, say) came
   }
 }
 

@@ -1,6 +1,7 @@
 // The PC keyboard over stdin. On a terminal, keys are decoded from what the
 // terminal sends; otherwise every byte is one key, LF and CR are Enter (a CR
-// followed by LF is one Enter) and byte 27 is Esc.
+// followed by LF is one Enter), byte 27 is Esc and byte 127 is Backspace,
+// as a terminal's Backspace key sends it.
 #pragma once
 
 #include <optional>
@@ -22,9 +23,10 @@ class Keyboard {
   bool exhausted() const { return exhausted_ && !decoder_.has_key() && buffer_.empty(); }
 
  private:
-  // Reads what is there, waiting at most timeout_ms (-1: until something comes).
-  // False when nothing came.
-  bool fill(int timeout_ms);
+  enum class Filled { bytes, nothing, signal };
+  // Reads what is there, waiting at most timeout_ms (-1: until something
+  // comes); a recorded signal cuts the wait short.
+  Filled fill(int timeout_ms);
   std::optional<std::string> take_key();
 
   int descriptor_;

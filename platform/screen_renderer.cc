@@ -1,6 +1,9 @@
 // Terminal renderer of the text screen.
 #include "platform/screen_renderer.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/cp437.h"
 
 namespace qx::platform {
@@ -75,13 +78,19 @@ std::string sgr_for_attribute(uint8_t attribute, ColorDepth depth) {
   return codes + "m";
 }
 
-void ScreenRenderer::append_attribute(std::string& out, uint8_t attribute) {
-  out += sgr_for_attribute(attribute, depth_);
+void ScreenRenderer::append_cell(std::string& out, const Cell& cell, int& attribute) const {
+  if (cell.attribute != attribute) {
+    out += sgr_for_attribute(cell.attribute, depth_);
+    attribute = cell.attribute;
+  }
+  if (glyphs_ == GlyphSet::ascii) {
+    out += cp437_to_ascii(cell.code);
+  } else {
+    out += cp437_to_utf8(cell.code);
+  }
 }
 
-std::string ScreenRenderer::render(const TextScreen& screen, int cursor_row, int cursor_column) {
-  std::string out;
-  int current_attribute = -1;
+void ScreenRenderer::draw_changes(std::string& out, const TextScreen& screen, int& attribute) {
   int terminal_row = 0;
   int terminal_column = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -91,20 +100,65 @@ std::string ScreenRenderer::render(const TextScreen& screen, int cursor_row, int
       const Cell& cell = wanted[column - 1];
       if (valid_ && shown[column - 1] == cell) continue;
       if (terminal_row != row || terminal_column != column) append_cursor_move(out, row, column);
-      if (cell.attribute != current_attribute) {
-        append_attribute(out, cell.attribute);
-        current_attribute = cell.attribute;
-      }
-      out += cp437_to_utf8(cell.code);
+      append_cell(out, cell, attribute);
       shown[column - 1] = cell;
       terminal_row = row;
       terminal_column = column + 1;
     }
   }
   valid_ = true;
-  if (current_attribute != -1) out += "\x1b[0m";
+}
+
+std::string ScreenRenderer::render(const TextScreen& screen, int cursor_row, int cursor_column) {
+  return render_scrolled({}, screen, cursor_row, cursor_column);
+}
+
+std::string ScreenRenderer::render_scrolled(const std::vector<Row>& scrolled_off, const TextScreen& screen,
+                                            int cursor_row, int cursor_column) {
+  // The rows in the order they passed over the screen: those that left, then
+  // today's. The terminal is brought to the first 25, and each later one
+  // comes in at the bottom as a line end scrolls the top row away.
+  const size_t passing = scrolled_off.size() + kScreenRows;
+  auto passing_row = [&](size_t index) -> const Row& {
+    return index < scrolled_off.size() ? scrolled_off[index] : screen.row_at(static_cast<int>(index - scrolled_off.size()) + 1);
+  };
+  TextScreen first;
+  for (int row = 1; row <= kScreenRows; ++row) first.row_at(row) = passing_row(static_cast<size_t>(row - 1));
+  std::string out;
+  int attribute = -1;
+  draw_changes(out, first, attribute);
+  if (passing > static_cast<size_t>(kScreenRows)) append_cursor_move(out, kScreenRows, 1);
+  for (size_t index = kScreenRows; index < passing; ++index) {
+    out += "\r\n";
+    for (const Cell& cell : passing_row(index)) append_cell(out, cell, attribute);
+  }
+  for (int row = 1; row <= kScreenRows; ++row) shown_.row_at(row) = screen.row_at(row);
+  if (attribute != -1) out += "\x1b[0m";
   append_cursor_move(out, cursor_row, cursor_column > kScreenColumns ? kScreenColumns : cursor_column);
   return out;
+}
+
+std::string ScreenRenderer::render_lines(const TextScreen& screen, int last_row, int columns) const {
+  std::string out;
+  const int width = columns < kScreenColumns ? columns : kScreenColumns;
+  for (int row = 1; row <= last_row; ++row) {
+    int attribute = -1;
+    for (int column = 1; column <= width; ++column) append_cell(out, screen.at(row, column), attribute);
+    // Plain colours before the line end, so that a scroll brings in no colour.
+    out += "\x1b[0m\r\n";
+  }
+  return out;
+}
+
+int prompt_row(const TextScreen& screen, int cursor_row) {
+  int last_shown = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (const Cell& cell : screen.row_at(row)) {
+      bool glyph = cell.code != ' ' && cell.code != 0 && cell.code != 255;
+      if (glyph || (cell.attribute & 0x70) != 0) last_shown = row;
+    }
+  }
+  return std::max(last_shown + 1, cursor_row);
 }
 
 }  // namespace qx::platform

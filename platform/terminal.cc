@@ -2,7 +2,10 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,13 +22,37 @@ namespace {
 
 volatile sig_atomic_t g_end_signal = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_stop_requested = 0;
+volatile sig_atomic_t g_continued = 0;
+int g_wakeup_pipe[2] = {-1, -1};
 termios g_saved_modes;
+bool g_modes_saved = false;
 bool g_raw = false;
+
+void wake_up() {
+  int saved_errno = errno;
+  if (g_wakeup_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(g_wakeup_pipe[1], "s", 1);
+  }
+  errno = saved_errno;
+}
 
 void record_end_signal(int number) {
   if (g_end_signal == 0) g_end_signal = number;
+  wake_up();
 }
-void record_resize(int) { g_resized = 1; }
+void record_resize(int) {
+  g_resized = 1;
+  wake_up();
+}
+void record_stop_request(int) {
+  g_stop_requested = 1;
+  wake_up();
+}
+void record_continuation(int) {
+  g_continued = 1;
+  wake_up();
+}
 
 void set_handler(int number, void (*handler)(int)) {
   struct sigaction action;
@@ -37,6 +64,23 @@ void set_handler(int number, void (*handler)(int)) {
 }
 
 bool contains(const char* text, const char* part) { return text && std::strstr(text, part); }
+
+bool is_ignored(int number) {
+  struct sigaction current;
+  return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+int terminal_descriptor() { return isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : STDOUT_FILENO; }
+
+// Stops with SIGTTOU, as the terminal stops a background program that sets
+// its modes, until the shell brings the program to the foreground.
+void wait_for_foreground() {
+  for (;;) {
+    pid_t foreground = tcgetpgrp(terminal_descriptor());
+    if (foreground < 0 || foreground == getpgrp() || is_ignored(SIGTTOU)) return;
+    kill(0, SIGTTOU);
+  }
+}
 
 }  // namespace
 
@@ -68,15 +112,42 @@ ColorDepth terminal_color_depth() {
   return ColorDepth::none;
 }
 
+bool names_utf8(const char* name) {
+  if (!name) return false;
+  for (const char* at = name; *at; ++at) {
+    if (strncasecmp(at, "utf-8", 5) == 0 || strncasecmp(at, "utf8", 4) == 0) return true;
+  }
+  return false;
+}
+
+bool locale_is_utf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = std::getenv(variable);
+    if (!name || !*name) continue;
+    // An installed locale says its character set; of one that is not, the name is all there is.
+    locale_t locale = newlocale(LC_CTYPE_MASK, name, locale_t{});
+    if (!locale) return names_utf8(name);
+    bool utf8 = names_utf8(nl_langinfo_l(CODESET, locale));
+    freelocale(locale);
+    return utf8;
+  }
+  return false;
+}
+
 void enter_raw_mode() {
-  if (!stdin_is_terminal() || g_raw) return;
-  if (tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
+  wait_for_foreground();
+  if (!stdin_is_terminal()) return;
+  // The first time, what the user had; later (after a stop) keys typed since
+  // the shell's fg are kept for the program.
+  const bool first = !g_modes_saved;
+  if (first && tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
+  g_modes_saved = true;
   termios raw = g_saved_modes;
   raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) g_raw = true;
+  if (tcsetattr(STDIN_FILENO, first ? TCSAFLUSH : TCSADRAIN, &raw) == 0) g_raw = true;
 }
 
 void restore_terminal_modes() {
@@ -86,6 +157,7 @@ void restore_terminal_modes() {
 }
 
 void install_signal_handlers() {
+  if (g_wakeup_pipe[0] < 0 && pipe2(g_wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wakeup_pipe[0] = g_wakeup_pipe[1] = -1;
   // Every signal whose default would end the program at once ends it here
   // at the next check instead, after its scratch files are removed and the
   // terminal restored.
@@ -98,6 +170,38 @@ void install_signal_handlers() {
 }
 
 int pending_end_signal() { return g_end_signal; }
+
+void install_job_control_handlers() {
+  // A shell without job control has its programs ignore Ctrl-Z: nothing could continue them.
+  if (!is_ignored(SIGTSTP)) set_handler(SIGTSTP, record_stop_request);
+  set_handler(SIGCONT, record_continuation);
+}
+
+bool take_stop_request() {
+  if (!g_stop_requested) return false;
+  g_stop_requested = 0;
+  return true;
+}
+
+bool take_continuation() {
+  if (!g_continued) return false;
+  g_continued = 0;
+  return true;
+}
+
+void stop_until_continued() {
+  set_handler(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  set_handler(SIGTSTP, record_stop_request);
+}
+
+int signal_wakeup_descriptor() { return g_wakeup_pipe[0]; }
+
+void drain_signal_wakeups() {
+  char bytes[64];
+  while (g_wakeup_pipe[0] >= 0 && ::read(g_wakeup_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
 
 void open_missing_standard_descriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {

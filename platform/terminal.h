@@ -1,6 +1,7 @@
 // The Linux terminal behind the PC's screen and keyboard: whether stdin and
-// stdout are terminals, their size and colours, raw mode, and the signals that
-// end a program (Ctrl-C, SIGTERM, SIGHUP, ...) or ask for a redraw (SIGWINCH).
+// stdout are terminals, their size, colours and character set, raw mode, and
+// the signals that end a program (Ctrl-C, SIGTERM, SIGHUP, ...), stop and
+// continue it (Ctrl-Z, fg) or ask for a redraw (SIGWINCH).
 #pragma once
 
 #include <string_view>
@@ -25,8 +26,18 @@ int terminal_color_count();
 // The colours to draw with: by the count, none under NO_COLOR.
 ColorDepth terminal_color_depth();
 
+// Whether the locale's character set (LC_ALL, else LC_CTYPE, else LANG) is
+// UTF-8; otherwise the terminal cannot show code page 437's glyphs as such.
+bool locale_is_utf8();
+// The same judged by a locale's name or a character set's, such as
+// "de_DE.UTF-8", "C.utf8" or "ISO-8859-1".
+bool names_utf8(const char* name);
+
 // Puts the keyboard terminal into raw mode (no echo, no line editing, signals
-// kept) and hides nothing else; restore() puts back what was there.
+// kept) and hides nothing else; restore_terminal_modes() puts back what was
+// there before the first call. A program in the background first stops
+// (SIGTTOU, as the terminal would stop it) until it is in the foreground, so
+// that the modes it keeps are the user's and not those of a shell's editor.
 void enter_raw_mode();
 void restore_terminal_modes();
 
@@ -36,6 +47,21 @@ void restore_terminal_modes();
 // so that they show as failed writes.
 void install_signal_handlers();
 int pending_end_signal();  // 0 when none
+
+// Job control for a program that draws on the terminal: SIGTSTP (Ctrl-Z) is
+// recorded as a request to stop, for the program to put the terminal back
+// first; SIGCONT is recorded as a continuation, after any stop.
+void install_job_control_handlers();
+bool take_stop_request();
+bool take_continuation();
+// Stops the program as SIGTSTP's default would; returns once it is continued.
+void stop_until_continued();
+
+// A descriptor that becomes readable whenever a recorded signal arrives, so
+// that a wait for keys wakes for it without a race; -1 before the handlers.
+int signal_wakeup_descriptor();
+// Reads away what made it readable.
+void drain_signal_wakeups();
 
 // Standard input, output and error that were closed are opened on
 // /dev/null, so that no file the program opens can take their numbers.

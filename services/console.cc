@@ -20,6 +20,7 @@ uint8_t Console::attribute() const {
 
 void Console::clear_screen() {
   platform::Cell fill{' ', static_cast<uint8_t>(attribute() & 0x7F)};
+  sink_.rows_cleared(screen_, window_top_, window_bottom_);
   for (int row = window_top_; row <= window_bottom_; ++row) screen_.fill_row(row, fill);
   row_ = window_top_;
   column_ = 1;
@@ -70,7 +71,7 @@ int Console::char_at(int row, int column) const {
 void Console::new_line() {
   column_ = 1;
   if (row_ == window_bottom_ || row_ == kScreenRows) {
-    if (window_top_ == 1) sink_.row_scrolled_off(screen_.row_at(1));
+    sink_.row_scrolled_off(screen_.row_at(window_top_));
     screen_.scroll_up(window_top_, window_bottom_, platform::Cell{' ', static_cast<uint8_t>(attribute() & 0x7F)});
     if (row_ > window_bottom_) row_ = window_bottom_;
   } else {
@@ -132,7 +133,13 @@ std::string Console::wait_key() {
   return keys_.wait();
 }
 
-std::string Console::read_line() {
+std::string Console::read_line() { return read_line_of(255); }
+
+std::string Console::read_line_on_its_row() {
+  return read_line_of(column_ > kScreenColumns ? 0 : static_cast<size_t>(kScreenColumns - column_ + 1));
+}
+
+std::string Console::read_line_of(size_t most_characters) {
   std::string typed;
   std::vector<std::pair<int, int>> positions;  // where each typed character went
   for (;;) {
@@ -150,7 +157,7 @@ std::string Console::read_line() {
       sink_.changed();
       continue;
     }
-    if (key.size() != 1 || static_cast<uint8_t>(key[0]) < 32 || typed.size() >= 255) continue;
+    if (key.size() != 1 || static_cast<uint8_t>(key[0]) < 32 || typed.size() >= most_characters) continue;
     if (column_ > kScreenColumns) new_line();
     positions.emplace_back(row_, column_);
     put_character(static_cast<uint8_t>(key[0]));
@@ -160,6 +167,12 @@ std::string Console::read_line() {
   new_line();
   sink_.changed();
   return typed;
+}
+
+std::string without_outer_blanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 }  // namespace qx

@@ -19,8 +19,10 @@ namespace qx {
 class ScreenSink {
  public:
   virtual ~ScreenSink() = default;
-  // A row of the screen is scrolled off its top.
+  // A row of the screen is scrolled off its top, or off the top of the text window.
   virtual void row_scrolled_off(const platform::Row& row) = 0;
+  // Rows top to bottom are about to be cleared.
+  virtual void rows_cleared(const platform::TextScreen&, int /*top*/, int /*bottom*/) {}
   // Something changed; the sink may draw now or later. Called often: cheap.
   virtual void changed() = 0;
   // The program is about to wait: draw everything now.
@@ -58,8 +60,12 @@ class Console {
   std::string poll_key();
   std::string wait_key();
   std::string read_line();
+  // The same, taking no more characters than fit in the rest of the
+  // cursor's row: the echo never wraps onto the rows below.
+  std::string read_line_on_its_row();
 
  private:
+  std::string read_line_of(size_t most_characters);
   void print_text(std::string_view text);
   void put_character(uint8_t code);
   void new_line();
@@ -78,5 +84,8 @@ class Console {
   int window_bottom_ = platform::kScreenRows;
   int mode_ = 0;
 };
+
+// A name or pattern as typed, without the blanks before and after it.
+std::string without_outer_blanks(std::string_view text);
 
 }  // namespace qx

@@ -114,7 +114,8 @@ TEST_F(ConsoleTest, TextWindowBoundsScrollingAndClearing) {
   EXPECT_EQ(row(1), "kept above");
   EXPECT_EQ(row(4), "a");
   EXPECT_EQ(row(5), "b");
-  EXPECT_TRUE(sink_.scrolled.empty());
+  // The window's top row leaves the screen; the rows above it stay.
+  EXPECT_EQ(sink_.scrolled, std::vector<std::string>{""});
   console_.clear_screen();
   EXPECT_EQ(row(4), "");
   EXPECT_EQ(row(1), "kept above");

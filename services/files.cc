@@ -1,10 +1,13 @@
 // File services over the host file system with DOS names.
 #include "services/files.h"
 
+#include <algorithm>
+
 #include "platform/dos_names.h"
 #include "platform/dos_shell.h"
 #include "platform/host_file.h"
 #include "platform/host_fs.h"
+#include "services/outcome.h"
 
 namespace qx {
 
@@ -81,6 +84,22 @@ std::string numbered_name(std::string_view wanted, int number) {
 void raise_if(int error, std::string_view name) {
   if (error) throw RunError(error, std::string(name));
 }
+
+// A heading longer than its row loses its middle, at backslashes where it
+// has them: D:\AAA\...\XYZ.
+std::string fitted_to_row(const std::string& text) {
+  constexpr size_t kRow = 80;
+  const std::string gap = "...";
+  if (text.size() <= kRow) return text;
+  size_t front = (kRow - gap.size()) / 2;
+  size_t back = text.size() - (kRow - gap.size() - front);
+  if (size_t slash = text.rfind('\\', front - 1); slash != std::string::npos && slash > 2) front = slash + 1;
+  if (size_t slash = text.find('\\', back); slash != std::string::npos) back = slash;
+  return text.substr(0, front) + gap + text.substr(back);
+}
+
+// A line of the interpreter other than a copy's count says why a command failed.
+bool says_why(std::string_view line) { return !line.ends_with(" File(s) copied"); }
 
 platform::HostDirectory open_directory(const std::string& path, std::string_view name) {
   platform::HostDirectory directory;
@@ -358,6 +377,11 @@ void Files::replace_file(const std::string& scratch_key, std::string_view file_n
   scratches_.erase(found);
 }
 
+bool Files::is_program_output(std::string_view name) const {
+  Resolution where = fs_.resolve(name);
+  return !where.error && where.host_path && platform::is_standard_output(*where.host_path);
+}
+
 bool Files::file_exists(std::string_view name) const {
   Resolution where = fs_.resolve(name);
   return !where.error && where.host_path && !where.is_directory;
@@ -373,28 +397,43 @@ std::string Files::free_name(std::string_view wanted) const {
 }
 
 void Files::list_files(std::string_view pattern) {
+  Matches matches = match_files(pattern);
+  list_files(matches, 0, matches.names.size());
+}
+
+Matches Files::match_files(std::string_view pattern) const {
   platform::DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   if (where.error) throw RunError(where.error, std::string(pattern));
-  const std::string& directory = where.directory;
-  std::vector<std::string> names;
-  for (const platform::HostEntry& entry : platform::list_host_directory(directory)) {
+  Matches matches{where.directory, {}};
+  for (const platform::HostEntry& entry : platform::list_host_directory(where.directory)) {
     if (!entry.is_directory && platform::matches_pattern(entry.dos_name, where.name_pattern, "")) {
-      names.push_back(platform::blank_filled_name(entry.dos_name));
+      matches.names.push_back(platform::blank_filled_name(entry.dos_name));
     }
   }
-  if (names.empty()) throw RunError(error_number::kFileNotFound, std::string(pattern));
-  console_.print({fs_.directory_text(directory), line_end});
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0 && i % 4 == 0) console_.print({line_end});
-    console_.print({tab_to(1 + 18 * static_cast<int>(i % 4)), names[i]});
+  if (matches.names.empty()) throw RunError(error_number::kFileNotFound, std::string(pattern));
+  return matches;
+}
+
+void Files::list_files(const Matches& matches, size_t first, size_t count) {
+  console_.print({fitted_to_row(fs_.directory_text(matches.directory)), line_end});
+  const size_t end = std::min(matches.names.size(), first + count);
+  for (size_t i = first; i < end; ++i) {
+    size_t field = (i - first) % 4;
+    if (i > first && field == 0) console_.print({line_end});
+    console_.print({tab_to(1 + 18 * static_cast<int>(field)), matches.names[i]});
   }
-  console_.print({line_end, static_cast<int64_t>(platform::free_bytes(directory)), "Bytes free", line_end});
+  console_.print({line_end, static_cast<int64_t>(platform::free_bytes(matches.directory)), "Bytes free", line_end});
 }
 
 void Files::run_command(std::string_view command_line) {
-  last_command_succeeded_ = shell_->run(command_line, [this](std::string_view line) {
+  std::string reason;
+  last_command_succeeded_ = shell_->run(command_line, [&](std::string_view line) {
     console_.print({line, line_end});
+    if (reason.empty() && says_why(line)) reason = line;
   });
+  if (!last_command_succeeded_ && !reason.empty()) {
+    note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
+  }
   if (std::optional<platform::MadeFile> made = shell_->take_made_file()) made_files_.push_back(std::move(*made));
   if (int error = shell_->output_error()) {
     size_t arrow = command_line.find('>');

@@ -30,6 +30,14 @@ struct Resolution;
 
 using FileNumber = int;  // 1 to 3
 
+// The files a listing pattern matched when they were taken, in listing
+// order: a listing worked through a part at a time shows each of them once,
+// whatever is renamed meanwhile.
+struct Matches {
+  std::string directory;           // the host directory that was listed
+  std::vector<std::string> names;  // in the blank-filled 12-character form
+};
+
 class Files {
  public:
   // `stop_requested` is asked between the blocks of a long copy.
@@ -93,14 +101,26 @@ class Files {
   // Prints on the Console from the cursor: the directory, the matching files
   // four to a row in 18-column fields (12-character blank-filled names), and
   // a closing row with a blank in column 1. RunError 53 when nothing matches.
+  // A directory longer than its row is shortened in the middle
+  // (D:\AAA\...\XYZ): the heading is always one row, the names start below.
   void list_files(std::string_view pattern);
+  // The files the pattern matches now; RunError 53 when there are none.
+  Matches match_files(std::string_view pattern) const;
+  // The same listing of up to `count` of them, from the one numbered `first` (0 on).
+  void list_files(const Matches& matches, size_t first, size_t count);
 
   // A redirected output that could not be made whole raises its error: no
   // part of it is there to be read. A file the redirection made is removed at
   // the program's end unless the program removed it first.
+  // A command that failed and said why is a failure shown (outcome.h); a
+  // copy the user stopped (Esc) says only its count, and is none.
   void run_command(std::string_view command_line);
   // Whether the last command did what it was asked (a COPY copied its file).
   bool last_command_succeeded() const { return last_command_succeeded_; }
+  // Whether the entry is where this program's stdout or stderr goes (the
+  // same file, a link followed): a log of its run, never to be copied or
+  // deleted by it.
+  bool is_program_output(std::string_view name) const;
 
  private:
   enum class Mode { input, output, random };

@@ -18,6 +18,7 @@
 #include "platform/host_file.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "services/outcome.h"
 
 namespace qx {
 namespace {
@@ -61,14 +62,23 @@ std::string row_text(const platform::Row& row) {
   return text;
 }
 
-// Without a terminal: each row that leaves the top goes to stdout, and at the
-// end the rows down to the last one that holds anything.
+// Without a terminal, the transcript: each row goes to stdout as it leaves
+// the screen, scrolled off or cleared (the rows that hold anything), and at
+// the end the rows down to the last one that holds anything.
 class HeadlessScreen : public ScreenSink {
  public:
   ~HeadlessScreen() override { flush(); }
   void row_scrolled_off(const platform::Row& row) override {
     append_row_text(pending_, row);
     pending_ += '\n';
+    if (pending_.size() > (1 << 16)) flush();
+  }
+  void rows_cleared(const platform::TextScreen& screen, int top, int bottom) override {
+    for (int row = top; row <= bottom; ++row) {
+      size_t start = pending_.size();
+      append_row_text(pending_, screen.row_at(row));
+      if (pending_.size() > start) pending_ += '\n';
+    }
     if (pending_.size() > (1 << 16)) flush();
   }
   void changed() override { end_if_signalled(); }
@@ -91,55 +101,155 @@ class HeadlessScreen : public ScreenSink {
 
 // On a terminal: the Console drawn from the terminal's top-left, redrawn
 // where it changed when the program waits and at most ~30 times a second.
+// Rows that leave the top of the whole screen reach the terminal's
+// scrollback. A stop (Ctrl-Z) leaves the terminal as an end does and fg
+// draws everything again; a window too small for the screen says so in one
+// line until it is large enough again, while the program goes on.
 class TerminalScreen : public ScreenSink {
  public:
-  explicit TerminalScreen(platform::ColorDepth depth) : renderer_(depth) {}
+  TerminalScreen(platform::ColorDepth depth, platform::GlyphSet glyphs) : renderer_(depth, glyphs) {}
   void attach(const Console& console) { console_ = &console; }
   void start() {
-    platform::TerminalSize size = platform::terminal_size();
+    // A start in the background stopped before anything was drawn.
+    platform::take_continuation();
+    size_ = platform::terminal_size();
     // Scroll the user's earlier output into the scrollback, then draw from the top.
-    std::string room = "\x1b[999;1H" + std::string(static_cast<size_t>(size.rows), '\n') + "\x1b[H\x1b[2J";
+    std::string room = "\x1b[999;1H" + std::string(static_cast<size_t>(size_.rows), '\n') + "\x1b[H\x1b[2J";
     platform::write_all(STDOUT_FILENO, room);
   }
-  void row_scrolled_off(const platform::Row&) override {}
+  void row_scrolled_off(const platform::Row& row) override {
+    if (console_->window_top() != 1 || console_->window_bottom() != platform::kScreenRows) return;
+    if (too_small_ && scrolled_off_.size() >= kMostRowsHeld) {
+      // The window has been too small for long: the older half is given up.
+      scrolled_off_.erase(scrolled_off_.begin(), scrolled_off_.begin() + kMostRowsHeld / 2);
+    }
+    scrolled_off_.push_back(row);
+  }
   void changed() override {
     end_if_signalled();
-    if (++changes_ % 16 != 0) return;
+    attend();
+    if (++changes_ % 16 != 0 && scrolled_off_.size() < kMostRowsHeld) return;
     Clock::time_point now = Clock::now();
-    if (now - last_draw_ >= std::chrono::milliseconds(33)) draw(now);
+    if (now - last_draw_ >= std::chrono::milliseconds(33) || scrolled_off_.size() >= kMostRowsHeld) draw(now);
   }
-  void present() override { draw(Clock::now()); }
+  void present() override {
+    attend();
+    draw(Clock::now());
+  }
+  // Acts on a stop, a continuation or a resize that came since the last
+  // look; called between steps of the work too. Never ends the program.
+  void attend() {
+    if (platform::take_stop_request()) stop();
+    if (platform::take_continuation()) continue_drawing();
+    if (platform::take_resize()) refit();
+  }
   void finish() {
     present();
-    std::string leave = "\x1b[" + std::to_string(console_->cursor_row()) + ";1H\r\n\x1b[0m\x1b[?25h";
-    platform::write_all(STDOUT_FILENO, leave);
+    leave();
   }
 
  private:
+  // Rows held for the scrollback between two draws, at most.
+  static constexpr size_t kMostRowsHeld = 4096;
+
   void draw(Clock::time_point now) {
+    last_draw_ = now;
+    if (too_small_) return;
+    const platform::TextScreen& screen = console_->screen();
     std::string bytes = "\x1b[?25l";
-    if (platform::take_resize()) {
-      // After a resize the terminal's cells are anyone's guess: all anew.
-      renderer_.invalidate();
-      bytes += "\x1b[H\x1b[2J";
+    // Only the terminal's last row scrolls the full screen into its scrollback.
+    if (size_.rows == platform::kScreenRows) {
+      bytes += renderer_.render_scrolled(scrolled_off_, screen, console_->cursor_row(), console_->cursor_column());
+    } else {
+      bytes += renderer_.render(screen, console_->cursor_row(), console_->cursor_column());
     }
-    bytes += renderer_.render(console_->screen(), console_->cursor_row(), console_->cursor_column());
+    scrolled_off_.clear();
     bytes += "\x1b[?25h";
     platform::write_all(STDOUT_FILENO, bytes);
-    last_draw_ = now;
+  }
+
+  // The terminal as at the end: the cursor at column 1 of the prompt's row,
+  // colours plain, the cursor shown.
+  void leave() {
+    const platform::TextScreen& screen = console_->screen();
+    int row = platform::prompt_row(screen, console_->cursor_row());
+    std::string bytes = "\x1b[0m";
+    if (too_small_) {
+      // The final screen as lines, as much of each as the window is wide.
+      bytes += "\x1b[H\x1b[2J" + renderer_.render_lines(screen, row - 1, size_.columns);
+    } else if (row > size_.rows) {
+      bytes += "\x1b[" + std::to_string(size_.rows) + ";1H\r\n";
+    } else {
+      bytes += "\x1b[" + std::to_string(row) + ";1H";
+    }
+    bytes += "\x1b[?25h";
+    platform::write_all(STDOUT_FILENO, bytes);
+  }
+
+  void stop() {
+    draw(Clock::now());  // rows on their way to the scrollback get there first
+    leave();
+    platform::restore_terminal_modes();
+    platform::stop_until_continued();
+  }
+
+  void continue_drawing() {
+    platform::enter_raw_mode();  // stops again while the program is in the background
+    platform::take_continuation();
+    refit();
+  }
+
+  // After a resize or a stop the terminal's cells are anyone's guess: all anew.
+  void refit() {
+    size_ = platform::terminal_size();
+    too_small_ = size_.rows < platform::kScreenRows || size_.columns < platform::kScreenColumns;
+    renderer_.invalidate();
+    std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
+    if (too_small_) bytes += too_small_line();
+    platform::write_all(STDOUT_FILENO, bytes);
+    draw(Clock::now());
+  }
+
+  // Why nothing is drawn, centred in the window, the cursor hidden.
+  std::string too_small_line() const {
+    std::string text = "this window is " + std::to_string(size_.columns) + "x" + std::to_string(size_.rows) +
+                       "; it needs at least " + std::to_string(platform::kScreenColumns) + "x" +
+                       std::to_string(platform::kScreenRows);
+    int width = std::max(size_.columns, 1);
+    if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
+    int row = std::max((size_.rows + 1) / 2, 1);
+    int column = (width - static_cast<int>(text.size())) / 2 + 1;
+    return "\x1b[?25l\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + text;
   }
 
   platform::ScreenRenderer renderer_;
   const Console* console_ = nullptr;
+  platform::TerminalSize size_;
+  bool too_small_ = false;
+  std::vector<platform::Row> scrolled_off_;
   unsigned changes_ = 0;
   Clock::time_point last_draw_{};
 };
+
+// The terminal attended between the blocks a long read takes, where the
+// program itself looks at nothing; none when headless.
+TerminalScreen* g_attended_terminal = nullptr;
+
+void attend_terminal() {
+  if (g_attended_terminal) g_attended_terminal->attend();
+}
+
+void between_blocks() {
+  end_if_signalled();
+  attend_terminal();
+}
 
 class KeyboardKeys : public KeySource {
  public:
   KeyboardKeys(platform::Keyboard& keyboard, TerminalScreen* terminal) : keyboard_(keyboard), terminal_(terminal) {}
   std::string poll() override {
     end_if_signalled();
+    if (terminal_) terminal_->attend();
     if (std::string key = take_early_key(); !key.empty()) return key;
     return keyboard_.poll();
   }
@@ -149,7 +259,7 @@ class KeyboardKeys : public KeySource {
       if (auto key = keyboard_.wait()) return *key;
       end_if_signalled();
       if (keyboard_.exhausted()) throw ProgramEnd{exit_status::kInputExhausted};
-      if (terminal_) terminal_->present();  // woken by a resize, say
+      if (terminal_) terminal_->present();  // woken by a resize or a stop, say
     }
   }
   // Whether Esc was typed, for work that stops on it; the keys read to see
@@ -189,6 +299,33 @@ std::string report_of(const RunError& error) {
   return error.detail().empty() ? report : report + " - " + error.detail();
 }
 
+constexpr std::string_view kSettingsAndStatuses = R"(
+Settings:
+  QX_DRIVE_<L>=DIR                 maps drive L to a host directory (C: is /)
+  QX_SCREEN_DUMP=FILE              writes the final screen to FILE at the end
+  QX_ADAPTER=vga|ega|cga|mono      the display modes the adapter grants
+  QX_DOS_VERSION=MAJOR.MINOR       the version the emulated DOS reports
+  QX_DOS_DISK=SPC,AVAIL,BPS,TOTAL  the disk space the emulated DOS reports
+  NO_COLOR                         draws without colours
+Without a terminal on stdout nothing is drawn: every row goes to stdout as it
+leaves the screen, and the last screen at the end. Without one on stdin each
+byte of stdin is a key (LF or CR is Enter, byte 27 Esc).
+
+Exit status: 0 done, or stopped at your choice; 1 an error it does not handle;
+2 a terminal smaller than 80x25; 3 the keys ran out; 4 it showed a failure
+(named in one line on stderr); 128+N ended by signal N (130 for Ctrl-C).
+)";
+
+// The answer to a command line of only --help or --version; empty for any other.
+std::string answer_to_option(int argc, char** argv, const Usage& usage) {
+  if (argc != 2 || !argv[1]) return "";
+  const std::string_view option = argv[1];
+  const std::string name(usage.name);
+  if (option == "--version") return name + " (QX Utilities) " QX_VERSION "\n";
+  if (option != "--help") return "";
+  return std::string(usage.summary) + std::string(kSettingsAndStatuses) + "\nSee man " + name + ".\n";
+}
+
 }  // namespace
 
 std::string make_command_tail(int argc, char** argv) {
@@ -225,12 +362,17 @@ std::string screen_dump(const Console& console) {
   return dump;
 }
 
-int run_program(int argc, char** argv, const std::function<void(Services&)>& body) {
+int run_program(int argc, char** argv, const Usage& usage, const std::function<void(Services&)>& body) {
   platform::open_missing_standard_descriptors();
+  if (std::string answer = answer_to_option(argc, argv, usage); !answer.empty()) {
+    platform::write_all(STDOUT_FILENO, answer);
+    return exit_status::kNormal;
+  }
   platform::install_signal_handlers();
   const bool on_terminal = platform::stdout_is_terminal();
   HeadlessScreen headless;
-  TerminalScreen terminal(platform::terminal_color_depth());
+  TerminalScreen terminal(platform::terminal_color_depth(),
+                          platform::locale_is_utf8() ? platform::GlyphSet::utf8 : platform::GlyphSet::ascii);
   ScreenSink& sink = on_terminal ? static_cast<ScreenSink&>(terminal) : headless;
   platform::Keyboard keyboard(STDIN_FILENO, platform::stdin_is_terminal());
   KeyboardKeys keys(keyboard, on_terminal ? &terminal : nullptr);
@@ -253,14 +395,19 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
                  std::strerror(error));
     return exit_status::kUntrappedError;
   }
-  Files files(fs, console, [&keys] { return platform::pending_end_signal() != 0 || keys.escape_typed(); });
-  platform::HostReader::before_refill = end_if_signalled;
+  Files files(fs, console, [&keys] {
+    attend_terminal();
+    return platform::pending_end_signal() != 0 || keys.escape_typed();
+  });
+  platform::HostReader::before_refill = between_blocks;
   const std::string tail = make_command_tail(argc, argv);
   Services services{console, files, tail};
 
   if (on_terminal) {
+    platform::install_job_control_handlers();
     platform::enter_raw_mode();
     terminal.start();
+    g_attended_terminal = &terminal;
   }
   int status = exit_status::kNormal;
   std::string report;
@@ -281,6 +428,7 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
     status = end.status;
   }
   platform::HostReader::before_refill = nullptr;
+  g_attended_terminal = nullptr;
   files.close_at_end();
   if (on_terminal) {
     terminal.finish();
@@ -289,6 +437,10 @@ int run_program(int argc, char** argv, const std::function<void(Services&)>& bod
     headless.finish(console);
   }
   write_dump(console);
+  if (status == exit_status::kNormal && !first_failure_shown().empty()) {
+    status = exit_status::kFailureShown;
+    report = first_failure_shown();
+  }
   // After the terminal is restored, so that the line does not land in the drawing.
   if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), report.c_str());
   return status;

@@ -5,11 +5,15 @@
 //
 // Exit status: 0 normal end, 1 untrapped RunError (after its report),
 // 2 unusable terminal, 3 keyboard input exhausted, 128 + signal number when
-// interrupted (130 for Ctrl-C).
+// interrupted (130 for Ctrl-C); these win over 4, a run that showed a
+// failure (outcome.h), whose first failure one line on stderr names.
+//
+// A command line of only --help or --version is answered on stdout instead.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "services/console.h"
 #include "services/files.h"
@@ -26,7 +30,14 @@ struct Services {
 
 std::string make_command_tail(int argc, char** argv);
 
-int run_program(int argc, char** argv, const std::function<void(Services&)>& body);
+// What --help and --version tell of a program. The settings, exit statuses
+// and the pointer to the manual page are the same for all and added to it.
+struct Usage {
+  std::string_view name;     // as it is typed: "kestro"
+  std::string_view summary;  // what it does, its command line and its keys
+};
+
+int run_program(int argc, char** argv, const Usage& usage, const std::function<void(Services&)>& body);
 
 // Closes open files and ends; screen, colours, text window and mode stay.
 [[noreturn]] void end_program();

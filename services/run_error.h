@@ -54,6 +54,8 @@ inline constexpr int kNormal = 0;
 inline constexpr int kUntrappedError = 1;
 inline constexpr int kUnusableTerminal = 2;
 inline constexpr int kInputExhausted = 3;
+// The run showed a failure (outcome.h), also when the user went on after it.
+inline constexpr int kFailureShown = 4;
 }  // namespace exit_status
 
 }  // namespace qx

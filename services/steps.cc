@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "services/outcome.h"
+
 namespace qx {
 
 void StepRunner::step(Label label, Step body) { steps_.push_back({label, std::move(body)}); }
@@ -31,6 +33,7 @@ void StepRunner::run_from(Label label) {
       ErrorTrap trap = trap_;
       Resume resume = trap(TrappedError{error.code(), current_, error.detail()});
       if (!resume.label) throw;
+      if (resume.failure_shown) note_failure_shown(failure_in_words(error.code(), error.detail()));
       index = index_of(*resume.label);
     }
   }

@@ -28,11 +28,16 @@ struct TrappedError {
 };
 
 // What a trap decides: resume at a label, or no branch (the error is then
-// reported like an untrapped one).
+// reported like an untrapped one). A trap that resumes has shown the user a
+// failure, which the run's exit status then tells (outcome.h), unless it
+// took the error as an answer: a refused display mode says which adapter
+// there is.
 struct Resume {
   std::optional<Label> label;
+  bool failure_shown = true;
 };
 inline Resume resume_at(Label label) { return {label}; }
+inline Resume resume_as_answer_at(Label label) { return {label, false}; }
 inline const Resume no_branch{};
 
 using ErrorTrap = std::function<Resume(const TrappedError&)>;

@@ -39,9 +39,9 @@ class Mirva {
   // other RunError is reported as untrapped.
   static qx::Resume try_next_mode(const qx::TrappedError& error) {
     switch (error.error_line) {
-      case 300: return qx::resume_at(320);
-      case 320: return qx::resume_at(340);
-      case 340: return qx::resume_at(360);
+      case 300: return qx::resume_as_answer_at(320);
+      case 320: return qx::resume_as_answer_at(340);
+      case 340: return qx::resume_as_answer_at(360);
     }
     return qx::no_branch;
   }
@@ -162,8 +162,15 @@ class Mirva {
   qx::StepRunner steps_ = make_steps();
 };
 
+const char kUsage[] = R"(mirva: reports the class of display adapter, the DOS version, the current
+drive and that drive's free and total space.
+
+Usage: mirva
+Keys: any key ends, where it asks for one.
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qx::run_program(argc, argv, [](qx::Services& services) { Mirva(services).run(); });
+  return qx::run_program(argc, argv, {"mirva", kUsage}, [](qx::Services& services) { Mirva(services).run(); });
 }

@@ -169,6 +169,12 @@ RunResult run(const std::string& program, const TempDir& directory, std::vector<
   return run(program, directory, options);
 }
 
+bool ended_on_a_shown_failure(const RunResult& result, const std::string& program) {
+  const std::string start = program + ": ";
+  return result.status == 4 && result.errors.starts_with(start) && result.errors.size() > start.size() + 1 &&
+         result.errors.find('\n') == result.errors.size() - 1;
+}
+
 ScreenDump parse_dump(const std::string& text) {
   ScreenDump dump;
   std::istringstream in(text);

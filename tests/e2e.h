@@ -131,4 +131,8 @@ std::string bin_directory();
 // Parses the QX_SCREEN_DUMP format.
 ScreenDump parse_dump(const std::string& text);
 
+// Whether the run ended as one that showed a failure: status 4 and one line
+// on stderr, "<program>: " and the failure's words.
+bool ended_on_a_shown_failure(const RunResult& result, const std::string& program);
+
 }  // namespace qx::e2e

@@ -81,7 +81,7 @@ TEST_P(RefusedFile, LeavesEveryEntryAsItWasWithTheProgramsOwnMessage) {
   refused.setup(dir);
   Snapshot before = snapshot(dir);
   RunResult result = run(program, dir, {refused.argument});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, program)) << result.status << " " << result.errors;
   if (program == "zorbel") {
     EXPECT_TRUE(rows_hold(result.dump, "Lines of text scanned: " + refused.zorbel_screen_end))
         << result.dump.text();
@@ -250,18 +250,18 @@ struct PermissionCase {
 void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
 
 const PermissionCase kPermissionCases[] = {
-    {"ZorbelInAReadOnlyDirectory", "zorbel", "MY.TXT", 0555, "", "", 0, zorbel_error(70, 120)},
-    {"ZorbelOnAReadOnlyFile", "zorbel", "MY.TXT", 0755, "MY.TXT", "", 0, zorbel_error_after_count(70, 190)},
+    {"ZorbelInAReadOnlyDirectory", "zorbel", "MY.TXT", 0555, "", "", 4, zorbel_error(70, 120)},
+    {"ZorbelOnAReadOnlyFile", "zorbel", "MY.TXT", 0755, "MY.TXT", "", 4, zorbel_error_after_count(70, 190)},
     // A listing that cannot be created raises the creation error itself.
     {"PlimsoInAReadOnlyDirectory", "plimso", "MY.TXT", 0555, "", "", 1,
      "File creation error\nError 70: Permission denied - FXX\n"},
-    {"PlimsoOverAReadOnlyCopy", "plimso", "MY.TXT", 0755, "NMY.TXT", "C", 0, kPlimsoUsage},
+    {"PlimsoOverAReadOnlyCopy", "plimso", "MY.TXT", 0755, "NMY.TXT", "C", 4, kPlimsoUsage},
     {"KestroInAReadOnlyDirectory", "kestro", "X", 0555, "", "2Y", 1,
      "File creation error\nError 70: Permission denied - DIRFILE\n"},
     // DEL's "Access denied" stands where the count line then covers it.
-    {"KestroDeletingAReadOnlyFile", "kestro", "X", 0755, "MY.TXT", "2Y", 0, " 2  FILES DELETED\n", "NMY.TXT"},
-    {"KestroMovingIntoAReadOnlyDirectory", "kestro", "X", 0755, "", "3\\WORK\\RO\r", 0,
-     "ALL FILES TRANSFERED & DELETED\nAccess denied\n        0 File(s) copied\n"},
+    {"KestroDeletingAReadOnlyFile", "kestro", "X", 0755, "MY.TXT", "2Y", 4, " 1  FILES DELETED\n", "NMY.TXT"},
+    {"KestroMovingIntoAReadOnlyDirectory", "kestro", "X", 0755, "", "3\\WORK\\RO\r", 4,
+     " 0  OF  2  FILES TRANSFERED & DELETED\nAccess denied\n        0 File(s) copied\n"},
 };
 
 class ReadOnly : public testing::TestWithParam<PermissionCase> {};
@@ -286,6 +286,9 @@ TEST_P(ReadOnly, NothingIsChangedAndTheMessageIsTheProgramsOwn) {
   user.run_as(options);
   RunResult result = run(c.program, dir, options);
   EXPECT_EQ(result.status, c.status);
+  if (c.status == 4) {
+    EXPECT_TRUE(ended_on_a_shown_failure(result, c.program)) << result.errors;
+  }
   EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
   if (!c.deleted.empty()) before.erase("WORK/" + c.deleted);
   EXPECT_EQ(snapshot(dir), before);
@@ -324,7 +327,7 @@ TEST_F(FullDisk, ZorbelLeavesTheFileAndRemovesItsScratch) {
   std::string content = lines_of(600 << 10) + "\x1a";
   dir_.write("BIG.TXT", content);
   RunResult result = run("zorbel", dir_, {"BIG.TXT"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "zorbel")) << result.status << " " << result.errors;
   EXPECT_TRUE(ends_with(result.dump.text(), zorbel_error_after_count(61, 180))) << result.dump.text();
   EXPECT_TRUE(dir_.read("BIG.TXT") == content);
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"BIG.TXT"});
@@ -335,7 +338,7 @@ TEST_F(FullDisk, PlimsoShowsItsUsageAndLeavesNoPartOfTheCopy) {
   std::string content = lines_of(800 << 10);
   dir_.write("BIG.TXT", content);
   RunResult result = run("plimso", dir_, {"BIG.TXT"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "plimso")) << result.status << " " << result.errors;
   EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << result.dump.text();
   EXPECT_TRUE(dir_.read("BIG.TXT") == content);
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"BIG.TXT"});
@@ -508,7 +511,7 @@ TEST_P(KestroCopyFails, NothingIsLostOrLeftHalfWritten) {
   }
   Snapshot before = snapshot(dir);
   RunResult result = run("kestro", dir, options);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
   // Copy's count line covers the message on its row; copy-then-delete
   // leaves it on a row of its own.
   if (action == "3") {
@@ -569,7 +572,7 @@ TEST_P(KestroEntryChanges, TheOtherEntriesAreStillDoneAndNothingElseIsTouched) {
   Snapshot changed = snapshot(dir);
   program.send_keys(c.keys);
   RunResult result = program.finish();
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
   // BETA.TXT was moved or deleted, and that is the only change.
   Snapshot expected = changed;
   expected.erase("WORK/BETA.TXT");
@@ -629,16 +632,16 @@ void PrintTo(const VantoCase& c, std::ostream* out) { *out << c.name; }
 const char kVantoRefusal[] = "ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.";
 
 const VantoCase kVantoCases[] = {
-    {"NewNameIsADanglingLink", [](const TempDir& dir) { symlink("nowhere", dir.file("B.TXT").c_str()); }, false, 0,
+    {"NewNameIsADanglingLink", [](const TempDir& dir) { symlink("nowhere", dir.file("B.TXT").c_str()); }, false, 4,
      kVantoRefusal, {}},
-    {"NewNameIsADirectory", [](const TempDir& dir) { dir.make_directory("B.TXT"); }, false, 0, kVantoRefusal, {}},
+    {"NewNameIsADirectory", [](const TempDir& dir) { dir.make_directory("B.TXT"); }, false, 4, kVantoRefusal, {}},
     {"NewNameIsALinkToAFile",
      [](const TempDir& dir) {
        dir.write("OTHER.DAT", "other");
        symlink("OTHER.DAT", dir.file("B.TXT").c_str());
      },
-     false, 0, kVantoRefusal, {}},
-    {"ReadOnlyDirectory", [](const TempDir&) {}, true, 0, kVantoRefusal, {}},
+     false, 4, kVantoRefusal, {}},
+    {"ReadOnlyDirectory", [](const TempDir&) {}, true, 4, kVantoRefusal, {}},
     {"FileIsALink",
      [](const TempDir& dir) {
        fs::remove(dir.file("A.TXT"));
@@ -675,6 +678,9 @@ TEST_P(VantoRenames, OnlyWhatMayBeRenamedIs) {
   }
   RunResult result = run("vanto", dir, options);
   EXPECT_EQ(result.status, c.status);
+  if (c.status == 4) {
+    EXPECT_TRUE(ended_on_a_shown_failure(result, "vanto")) << result.errors;
+  }
   EXPECT_NE(result.dump.text().find(c.screen_shows), std::string::npos) << result.dump.text();
   EXPECT_EQ(snapshot(dir), expected);
 }

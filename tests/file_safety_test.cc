@@ -150,7 +150,7 @@ TEST_P(VantoRename, NeverReplacesAFile) {
     expected.erase(old_name);
   }
   RunResult result = run("vanto", dir, c.arguments, c.keys);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, c.refused_as.empty() ? 0 : 4);
   if (!c.refused_as.empty()) {
     EXPECT_TRUE(rows_hold(result.dump, c.refused_as + "\n" + kVantoRefusal)) << result.dump.text();
   }
@@ -191,7 +191,7 @@ TEST_P(PlimsoOutputIsItsInput, IsRefusedAndEveryFileKeepsItsBytes) {
   GetParam().make_output_name(dir);
   Snapshot before = snapshot(dir);
   RunResult result = run("plimso", dir, {"FOO.TXT"}, "C");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "plimso")) << result.status << " " << result.errors;
   EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << result.dump.text();
   EXPECT_EQ(snapshot(dir), before);
 }
@@ -213,6 +213,7 @@ struct OutputCase {
   std::string keys;
   std::function<void(Snapshot&)> change;  // what the run changes in the snapshot before it
   std::string screen_end = "";
+  bool failure_shown = false;
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
@@ -255,7 +256,7 @@ std::vector<OutputCase> output_cases() {
          plimso_input(dir);
          dir.make_directory("WORK/NFOO.TXT");
        },
-       {"FOO.TXT"}, "C", nothing_changes, kPlimsoUsage},
+       {"FOO.TXT"}, "C", nothing_changes, kPlimsoUsage, true},
       {"PlimsoOverwriteKeepsTheEarlierCopysMode", "plimso",
        [](const TempDir& dir) {
          plimso_input(dir);
@@ -286,7 +287,7 @@ std::vector<OutputCase> output_cases() {
          kestro_leftover(dir);
          dir.make_directory("SAVE/A.TXT");
        },
-       {"X"}, "3SAVE\r", nothing_changes},
+       {"X"}, "3SAVE\r", nothing_changes, "", true},
       {"CopyReplacementKeepsTheTargetsMode", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
@@ -350,7 +351,7 @@ TEST_P(OutputNameTaken, NothingIsWrittenThroughItAndNoScratchIsLeft) {
   Snapshot expected = snapshot(dir);
   c.change(expected);
   RunResult result = run(c.program, dir, in_work(c.arguments, c.keys, dir));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, c.failure_shown ? 4 : 0);
   EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
   EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
 }
@@ -370,6 +371,7 @@ struct ReadOnlyCase {
   std::string read_only;  // the entry made mode 0444
   std::string screen_holds;
   std::function<void(Snapshot&)> change;
+  int status = 4;  // the refusal is a failure shown
 };
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
@@ -394,7 +396,8 @@ std::vector<ReadOnlyCase> read_only_cases() {
        [](Snapshot& entries) {
          entries["WORK/RO.TXT"] = entries["WORK/MY.TXT"];
          entries.erase("WORK/MY.TXT");
-       }},
+       },
+       0},
   };
 }
 
@@ -418,7 +421,7 @@ TEST_P(ReadOnlyFile, IsNeitherRewrittenNorReplacedNorDeleted) {
   Snapshot expected = snapshot(dir);
   c.change(expected);
   RunResult result = run(c.program, dir, options);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, c.status);
   EXPECT_TRUE(rows_hold(result.dump, c.screen_holds)) << result.dump.text();
   EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
 }
@@ -500,7 +503,7 @@ TEST_P(ZorbelFileChanges, DuringTheCopyNothingIsReplaced) {
   }
   program.send_signal(SIGCONT);
   RunResult result = program.finish();
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, c.left_as_it_was ? 4 : 0);
   if (c.left_as_it_was) {
     EXPECT_TRUE(rows_hold(result.dump, std::string("U.TXT changed while ZORBEL ran; it is left as it was\n") +
                                            kZorbelBanner))
@@ -668,7 +671,7 @@ TEST_P(ZorbelCannotKeepTheOwner, RefusesTheFileAndChangesNothing) {
   RunOptions options = with_arguments({"F.TXT"});
   user.run_as(options);
   RunResult result = run("zorbel", dir, options);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "zorbel")) << result.status << " " << result.errors;
   EXPECT_TRUE(ends_with(result.dump.text(), zorbel_error_after_count(70, 190))) << result.dump.text();
   EXPECT_EQ(snapshot(dir), before);
   EXPECT_EQ(ownership_of(dir.file("F.TXT")), owner_before);
@@ -1168,7 +1171,8 @@ const FullDiskCase kFullDiskCases[] = {
      "Error 61: Disk full - DIRFILE"},
     {"PlimsoWritesNoCopy", "plimso", {"MY.TXT"}, "", true, 1, "plimso: Error 61: Disk full - FXX\n",
      "Error 61: Disk full - FXX"},
-    {"PlimsoOverwriteKeepsTheEarlierCopy", "plimso", {"BIG.TXT"}, "C", false, 0, "", kPlimsoUsage},
+    {"PlimsoOverwriteKeepsTheEarlierCopy", "plimso", {"BIG.TXT"}, "C", false, 4,
+     "plimso: NBIG.TXT: Disk full (error 61)\n", kPlimsoUsage},
 };
 
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};

@@ -2,7 +2,10 @@
 // in the directories, and the help pages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "tests/e2e.h"
 
@@ -116,19 +119,20 @@ TEST_F(KestroTest, CopyPutsEveryLeftoverFileIntoTheDestinationBelowTheRoot) {
   EXPECT_EQ(result.dump.row(8), "");
   EXPECT_EQ(result.dump.row(9), "");
   // The last progress line (the fourth slot) with COPY's message behind it,
-  // overwritten in part by the count of the leftover entries.
-  EXPECT_EQ(result.dump.row(10), " 4  FILES TRANSFERED                 1 File(s) copied");
+  // overwritten in part by the count of the files copied.
+  EXPECT_EQ(result.dump.row(10), " 3  FILES TRANSFERED                 1 File(s) copied");
   EXPECT_EQ(result.dump.window_top, 8);
   EXPECT_EQ(result.dump.window_bottom, 25);
 }
 
 TEST_F(KestroTest, CopyIntoAMissingDirectoryFailsForEachFileAndMakesNoFile) {
   RunResult result = kestro_with_patterns("1NOSUCH\r");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.errors, "kestro: COPY ALPHA.TXT \\NOSUCH\\: Path not found\n");
   EXPECT_EQ(dir_.names(), (Names{"SAVE", "WORK"}));
   expect_work_unchanged();
   // The last line covers the start of COPY's message behind the progress line.
-  EXPECT_EQ(result.dump.row(10), " 4  FILES TRANSFERED               ot found");
+  EXPECT_EQ(result.dump.row(10), " 0  FILES TRANSFERED               ot found");
   EXPECT_EQ(result.dump.row(11), "        0 File(s) copied");
 }
 
@@ -155,7 +159,7 @@ TEST_F(KestroTest, DeleteRemovesTheLeftoverFilesButNotTheSubdirectory) {
   EXPECT_EQ(dir_.read("WORK/DIRFILE"), "content of DIRFILE");
   EXPECT_EQ(result.dump.row(10), kMenuRowTwo);
   EXPECT_EQ(result.dump.row(11), "");
-  EXPECT_EQ(result.dump.row(12), " 4  FILES DELETED");
+  EXPECT_EQ(result.dump.row(12), " 3  FILES DELETED");
   EXPECT_EQ(result.dump.cursor_row, 13);
 }
 
@@ -180,7 +184,7 @@ TEST_F(KestroTest, CopyThenDeleteMovesTheLeftoverFiles) {
 TEST_F(KestroTest, CopyThenDeleteKeepsEveryFileWhoseCopyFailed) {
   dir_.make_directory("SAVE/GAMMA.H");  // no file can take this name
   RunResult result = kestro_with_patterns("3\\SAVE\\\r");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.errors;
   EXPECT_EQ(dir_.names("SAVE"), (Names{"ALPHA.TXT", "GAMMA.H", "ZETA.BAK"}));
   EXPECT_EQ(dir_.names("SAVE/GAMMA.H"), Names{});
   Names kept = kExcludedAndPassedOver;
@@ -192,9 +196,9 @@ TEST_F(KestroTest, CopyThenDeleteKeepsEveryFileWhoseCopyFailed) {
 
 TEST_F(KestroTest, CopyThenDeleteIntoTheSameDirectoryLosesNothing) {
   RunResult result = kestro_with_patterns("3WORK\r");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.errors;
   expect_work_unchanged();
-  EXPECT_EQ(result.dump.row(10), "ALL FILES TRANSFERED & DELETED");
+  EXPECT_EQ(result.dump.row(10), " 0  OF  3  FILES TRANSFERED & DELETED");
   EXPECT_EQ(result.dump.row(11), "File cannot be copied onto itself");
 }
 
@@ -203,6 +207,121 @@ TEST_F(KestroTest, CopyThenDeleteIntoAMissingDirectoryLosesNothing) {
   expect_work_unchanged();
   EXPECT_EQ(dir_.names(), (Names{"SAVE", "WORK"}));
   EXPECT_EQ(result.dump.row(11), "Path not found");
+}
+
+// The last line counts what each action did: the entries it worked on
+// (ALPHA.TXT, GAMMA.H and ZETA.BAK; never the subdirectory) that were
+// copied, deleted, or copied and deleted.
+struct LastLineCase {
+  std::string name;
+  std::string keys;
+  std::function<void(const TempDir&)> setup;
+  int row;                 // where the last line stands
+  std::string last_line;   // its start: COPY's message may follow
+  Names saved;             // what \SAVE holds then
+  Names kept;              // which of the three stay in WORK
+  bool failure_shown;
+};
+
+void PrintTo(const LastLineCase& c, std::ostream* out) { *out << c.name; }
+
+void nothing(const TempDir&) {}
+// No file can take this name in \SAVE: its copy fails.
+void gamma_cannot_be_copied(const TempDir& dir) { dir.make_directory("SAVE/GAMMA.H"); }
+void read_only(const TempDir& dir, const Names& names) {
+  for (const std::string& name : names) chmod(dir.file("WORK/" + name).c_str(), 0444);
+}
+
+const LastLineCase kLastLineCases[] = {
+    {"CopyAll", "1SAVE\r", nothing, 10, " 3  FILES TRANSFERED  ", kCopiedFiles, kCopiedFiles, false},
+    {"CopySome", "1SAVE\r", gamma_cannot_be_copied, 10, " 2  FILES TRANSFERED  ", {"ALPHA.TXT", "GAMMA.H", "ZETA.BAK"},
+     kCopiedFiles, true},
+    {"CopyNone", "1NOSUCH\r", nothing, 10, " 0  FILES TRANSFERED  ", {}, kCopiedFiles, true},
+    {"DeleteAll", "2Y", nothing, 12, " 3  FILES DELETED", {}, {}, false},
+    {"DeleteSome", "2Y", [](const TempDir& dir) { read_only(dir, {"GAMMA.H"}); }, 12, " 2  FILES DELETED", {},
+     {"GAMMA.H"}, true},
+    {"DeleteNone", "2Y", [](const TempDir& dir) { read_only(dir, kCopiedFiles); }, 12, " 0  FILES DELETED", {},
+     kCopiedFiles, true},
+    {"MoveAll", "3SAVE\r", nothing, 10, "ALL FILES TRANSFERED & DELETED", kCopiedFiles, {}, false},
+    {"MoveSome", "3SAVE\r", gamma_cannot_be_copied, 10, " 2  OF  3  FILES TRANSFERED & DELETED",
+     {"ALPHA.TXT", "GAMMA.H", "ZETA.BAK"}, {"GAMMA.H"}, true},
+    {"MoveNone", "3NOSUCH\r", nothing, 10, " 0  OF  3  FILES TRANSFERED & DELETED", {}, kCopiedFiles, true},
+};
+
+class KestroLastLine : public KestroTest, public testing::WithParamInterface<LastLineCase> {};
+
+TEST_P(KestroLastLine, CountsWhatWasDoneAndTheStatusTellsOfAnyFailure) {
+  const LastLineCase& c = GetParam();
+  c.setup(dir_);
+  RunResult result = kestro_with_patterns(c.keys);
+  EXPECT_TRUE(result.dump.row(c.row).starts_with(c.last_line)) << result.dump.row(c.row);
+  if (c.failure_shown) {
+    EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
+  } else {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+  }
+  EXPECT_EQ(dir_.names("SAVE"), c.saved);
+  for (const std::string& name : kCopiedFiles) {
+    bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
+    EXPECT_EQ(dir_.exists("WORK/" + name), kept) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, KestroLastLine, testing::ValuesIn(kLastLineCases),
+                         [](const testing::TestParamInfo<LastLineCase>& info) { return info.param.name; });
+
+// KESTRO run with its stdout or stderr going to a log in the directory it
+// works on: the log is listed and counted, but never copied or deleted.
+struct LogCase {
+  std::string keys;
+  std::string redirection;
+};
+
+class KestroOwnLog : public KestroTest, public testing::WithParamInterface<LogCase> {};
+
+TEST_P(KestroOwnLog, IsListedButNeverActedOn) {
+  RunOptions options;
+  options.arguments = {kPatterns};
+  options.keys = GetParam().keys;
+  options.working_directory = dir_.file("WORK");
+  options.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" " + GetParam().redirection + "kestro.log"};
+  RunResult result = run("kestro", dir_, options);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.dump.row(1), "THERE WERE 13 FILES TOTAL IN THIS DIRECTORY");
+  EXPECT_EQ(result.dump.row(5), "ALPHA   .TXT  GAMMA   .H    KESTRO  .LOG  SUB     .D    ZETA    .BAK");
+  EXPECT_TRUE(dir_.exists("WORK/kestro.log"));
+  EXPECT_FALSE(dir_.exists("SAVE/kestro.log"));
+  EXPECT_FALSE(dir_.exists("SAVE/KESTRO.LOG"));
+  bool copies = GetParam().keys[0] != '2';
+  bool deletes = GetParam().keys[0] != '1';
+  EXPECT_EQ(dir_.names("SAVE"), copies ? kCopiedFiles : Names{});
+  for (const std::string& name : kCopiedFiles) EXPECT_EQ(dir_.exists("WORK/" + name), !deletes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, KestroOwnLog,
+                         testing::Values(LogCase{"1SAVE\r", ">"}, LogCase{"2Y", ">"}, LogCase{"3SAVE\r", ">"},
+                                         LogCase{"1SAVE\r", "2>"}, LogCase{"2Y", "2>"}, LogCase{"3SAVE\r", "2>"}),
+                         [](const testing::TestParamInfo<LogCase>& info) {
+                           return std::string(info.param.keys[0] == '1'   ? "Copy"
+                                              : info.param.keys[0] == '2' ? "Delete"
+                                                                          : "Move") +
+                                  (info.param.redirection == ">" ? "Stdout" : "Stderr");
+                         });
+
+// Headless, stdout holds every row as it stood when it left the screen: the
+// cleared menu, prompt and progress rows, then the last screen.
+TEST_F(KestroTest, TranscriptHoldsTheClearedRowsInOrder) {
+  RunResult result = kestro_with_patterns("1SAVE\r");
+  EXPECT_EQ(result.status, 0);
+  std::string expected = std::string(kMenuRowOne) + "\n" + kMenuRowTwo + "\nDESTINATION: SAVE\n" +
+                         " 1  TRANSFERING:  ALPHA.TXT           1 File(s) copied\n" +
+                         " 2  TRANSFERING:  GAMMA.H             1 File(s) copied\n" +
+                         "THERE WERE 12 FILES TOTAL IN THIS DIRECTORY\n" + kSquares +
+                         "\nLEFTOVER FILES:\n~~~~~~~~~~~~~~~\n" + kLeftoverRow + "\n" + kSquares + "\n" +
+                         kExclusionLine + "   [ESC] to Quit\n\n\n" +
+                         " 3  FILES TRANSFERED                 1 File(s) copied\n";
+  EXPECT_EQ(result.output, expected);
 }
 
 TEST_F(KestroTest, FiveParametersWarnAndUseTheFirstThree) {

@@ -143,6 +143,7 @@ TEST(Plimso, LowerCaseFileGivesALowerCaseCopy) {
 struct ScreenCase {
   std::string argument;
   std::string screen;
+  std::string failure;  // what stderr names, when the screen shows a failure
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << '"' << c.argument << '"'; }
@@ -152,7 +153,8 @@ class PlimsoScreens : public testing::TestWithParam<ScreenCase> {};
 TEST_P(PlimsoScreens, ShowTheScreenAndLeaveNoFile) {
   TempDir dir;
   RunResult result = plimso(dir, {GetParam().argument});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, GetParam().failure.empty() ? 0 : 4);
+  EXPECT_EQ(result.errors, GetParam().failure.empty() ? "" : "plimso: " + GetParam().failure + "\n");
   EXPECT_EQ(result.dump.text(), GetParam().screen);
   EXPECT_TRUE(dir.names().empty());
 }
@@ -161,11 +163,12 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PlimsoScreens,
                          testing::Values(ScreenCase{"", kUsageScreen}, ScreenCase{"/H", kInformationScreen},
                                          ScreenCase{"/h", kInformationScreen},
                                          // Not the switch: a file name that names no file.
-                                         ScreenCase{"/HELP", kUsageScreen},
-                                         ScreenCase{"MISSING.TXT", kUsageScreen},
-                                         ScreenCase{"NOSUCH\\X.TXT", kUsageScreen},
+                                         ScreenCase{"/HELP", kUsageScreen, "/HELP not found"},
+                                         ScreenCase{"MISSING.TXT", kUsageScreen, "MISSING.TXT not found"},
+                                         ScreenCase{"NOSUCH\\X.TXT", kUsageScreen,
+                                                    "the directory of NOSUCH\\X.TXT does not exist"},
                                          // Not a redirection of the listing.
-                                         ScreenCase{"A>B\\X.TXT", kUsageScreen}));
+                                         ScreenCase{"A>B\\X.TXT", kUsageScreen, "A>B\\X.TXT is not a DOS file name"}));
 
 class PlimsoRefusedInput : public testing::TestWithParam<std::string> {};
 
@@ -337,7 +340,8 @@ TEST(Plimso, WriteFailureLeadsToTheUsageScreenAndLeavesNoPartCopy) {
       FileSizeLimit limit(1 << 20);
       return plimso(dir, {"BIG.TXT"}, earlier_copy ? "C" : "");
     }();
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.errors, "plimso: NBIG.TXT: Disk full (error 61)\n");
     EXPECT_EQ(result.dump.text(), kUsageScreen);
     EXPECT_TRUE(dir.read("BIG.TXT") == lines);
     if (earlier_copy) {

@@ -1,6 +1,7 @@
 // Real-terminal test support over tmux.
 #include "tests/tmux.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,10 +10,16 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <vector>
+
+#include "tests/e2e.h"
 
 namespace qx::e2e {
 namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+// The glyph tests need a UTF-8 locale whatever the test's own environment.
+constexpr char kLocale[] = "LC_ALL=C.UTF-8";
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -38,43 +45,102 @@ std::string slurp(const std::string& path) {
   return content.str();
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every wait here ends at the tests' one generous bound.
+bool keep_waiting(const Deadline& deadline) {
+  if (deadline.passed()) return false;
+  std::this_thread::sleep_for(kPollInterval);
+  return true;
+}
+
+bool wait_for_file(const std::string& path) {
+  for (Deadline deadline; access(path.c_str(), F_OK) != 0;) {
+    if (!keep_waiting(deadline)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TmuxSession::available() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxSession::TmuxSession(const std::string& directory, const std::string& command) : directory_(directory) {
-  static std::atomic<int> counter{0};
-  name_ = "qx-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   // The shell ignores Ctrl-C so that it outlives the program and shows its status.
-  std::string script = "trap '' INT; stty -a > .stty-before; " + command + "; echo \"status $?\"; stty -a > .stty-after; sleep 60";
-  std::string start = "tmux -L " + name_ + " new-session -d -s " + name_ + " -x 80 -y 25 -c " + quoted(directory) +
-                      " " + quoted("sh -c " + quoted(script));
-  system(start.c_str());
+  start("sh -c " + quoted("trap '' INT; stty -a > " + quoted(settings_file("before")) + "; " + command +
+                          "; printf \"status %d\" $?; stty -a > " + quoted(settings_file("after")) + "; sleep 600"));
 }
 
-TmuxSession::~TmuxSession() {
-  system(("tmux -L " + name_ + " kill-server >/dev/null 2>&1").c_str());
-  unlink((directory_ + "/.stty-before").c_str());
-  unlink((directory_ + "/.stty-after").c_str());
+TmuxSession::TmuxSession(const std::string& directory) : directory_(directory), shell_(true) {
+  start("env PS1='$ ' ENV= sh -i");
+  wait_for("$");  // the prompt, as capture-pane shows it without its blank
+}
+
+void TmuxSession::start(const std::string& shell_command) {
+  static std::atomic<int> counter{0};
+  name_ = "qx-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  tmux("new-session -d -s " + name_ + " -x 80 -y 25 -c " + quoted(directory_) + " " +
+       quoted(std::string("env ") + kLocale + " " + shell_command));
+}
+
+TmuxSession::~TmuxSession() { system(("tmux -L " + name_ + " kill-server >/dev/null 2>&1").c_str()); }
+
+std::string TmuxSession::settings_file(const std::string& name) const { return scratch_.file("stty-" + name); }
+
+std::string TmuxSession::tmux(const std::string& arguments) const {
+  return output_of("tmux -u -L " + name_ + " " + arguments);
 }
 
 void TmuxSession::send_keys(const std::string& keys, bool literal) const {
-  system(("tmux -L " + name_ + " send-keys -t " + name_ + (literal ? " -l " : " ") + quoted(keys)).c_str());
+  tmux("send-keys -t " + name_ + (literal ? " -l " : " ") + quoted(keys));
+}
+
+void TmuxSession::type_line(const std::string& line) const {
+  send_keys(line);
+  send_keys("Enter", false);
+}
+
+void TmuxSession::resize(int columns, int rows) const {
+  tmux("resize-window -t " + name_ + " -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+void TmuxSession::signal_program(int signal_number) const {
+  std::string shell = tmux("display-message -p -t " + name_ + " '#{pane_pid}'");
+  shell = shell.substr(0, shell.find('\n'));
+  std::string children = slurp("/proc/" + shell + "/task/" + shell + "/children");
+  if (!children.empty()) kill(std::stoi(children), signal_number);
 }
 
 std::string TmuxSession::capture(bool colours) const {
-  return output_of("tmux -L " + name_ + " capture-pane -p " + (colours ? "-e " : "") + "-t " + name_);
+  return tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t " + name_);
+}
+
+std::vector<std::string> TmuxSession::rows() const { return lines_of(capture()); }
+
+std::string TmuxSession::capture_with_scrollback() const { return tmux("capture-pane -p -S - -t " + name_); }
+
+bool TmuxSession::wait_until(const std::function<bool(const std::vector<std::string>&)>& wanted) const {
+  for (Deadline deadline; !wanted(rows());) {
+    if (!keep_waiting(deadline)) return false;
+  }
+  return true;
 }
 
 bool TmuxSession::wait_for(const std::string& text) const {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (capture().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (Deadline deadline; capture().find(text) == std::string::npos;) {
+    if (!keep_waiting(deadline)) return false;
   }
-  return false;
+  return true;
 }
 
 int TmuxSession::wait_for_status() const {
+  // Quoted apart, so that the command line as typed is not taken for its output.
+  if (shell_) type_line("echo \"sta\"\"tus $?\"");
   if (!wait_for("status ")) return -1;
   std::string screen = capture();
   size_t at = screen.rfind("status ");
@@ -82,11 +148,21 @@ int TmuxSession::wait_for_status() const {
 }
 
 bool TmuxSession::terminal_restored() const {
-  for (int attempt = 0; attempt < 50 && access((directory_ + "/.stty-after").c_str(), F_OK) != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::string before = slurp(directory_ + "/.stty-before");
-  return !before.empty() && before == slurp(directory_ + "/.stty-after");
+  wait_for_file(settings_file("after"));
+  std::string before = slurp(settings_file("before"));
+  return !before.empty() && before == slurp(settings_file("after"));
+}
+
+std::string TmuxSession::terminal_settings() const {
+  static std::atomic<int> counter{0};
+  std::string path = settings_file(std::to_string(counter++));
+  // Named only once it is written whole.
+  type_line("stty -a > " + quoted(settings_file("part")) + " && mv " + quoted(settings_file("part")) + " " +
+            quoted(path));
+  if (!wait_for_file(path)) return "(stty -a did not run)";
+  std::string settings = slurp(path);
+  unlink(path.c_str());
+  return settings;
 }
 
 }  // namespace qx::e2e

@@ -2,6 +2,9 @@
 // names the files have when it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "tests/e2e.h"
 
 namespace qx::e2e {
@@ -186,7 +189,8 @@ TEST(Vanto, CommandLineToPatternOutlivesAFruitlessFirstListing) {
   TempDir dir;
   make_files(dir, {"A.TXT"});
   RunResult result = vanto(dir, {"*.XYZ", "*.BAK"}, "k*.TXT\ra");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.errors, "vanto: no file matches *.XYZ\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"A.BAK"});
 }
 
@@ -221,7 +225,8 @@ TEST(Vanto, AcceptRenamesAllButTheRefusedOne) {
   TempDir dir;
   make_files(dir, {"A.TXT", "B.TXT", "C.TXT", "B.BAK"});
   RunResult result = vanto(dir, {"*.TXT", "*.BAK"}, "A");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.errors, "vanto: B.BAK already exists\n");
   EXPECT_EQ(result.dump.text(), std::string("B       .BAK\n") + kRefusal + "\n\n  DONE\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.BAK", "B.BAK", "B.TXT", "C.BAK"}));
   EXPECT_EQ(dir.read("B.BAK"), "content of B.BAK");
@@ -252,7 +257,7 @@ TEST_P(VantoRefusal, FileKeepsItsName) {
   make_files(dir, GetParam().files);
   dir.make_directory("SUB");
   RunResult result = vanto(dir, {"A.TXT", GetParam().to_pattern}, "a");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "vanto")) << result.status << " " << result.errors;
   EXPECT_EQ(result.dump.row(1), GetParam().shown_name);
   EXPECT_EQ(result.dump.row(2), kRefusal);
   EXPECT_EQ(result.dump.row(4), "  DONE");
@@ -315,45 +320,273 @@ TEST_P(VantoDirectory, RenamesWhereTheListingLooked) {
 INSTANTIATE_TEST_SUITE_P(Patterns, VantoDirectory,
                          testing::Values("SUB\\*.TXT", "SUB\\", "SUB", "D:\\SUB\\A.TXT", "SUB/*.*"));
 
+// F001.DAT and on: the listing's order is the order of their numbers.
 std::vector<std::string> numbered_files(int count, const std::string& extension) {
   std::vector<std::string> names;
-  for (int i = 1; i <= count; ++i) names.push_back("F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + extension);
+  for (int i = 1; i <= count; ++i) {
+    std::string number = std::to_string(i);
+    names.push_back("F" + std::string(3 - number.size(), '0') + number + extension);
+  }
   return names;
 }
 
-// 40 files: the preview holds 28 below the ten rows of the listing. Only
-// those are renamed, and the screen says how many more were found.
-TEST(Vanto, ListingTooLongForItsPreviewRenamesOnlyWhatWasShown) {
-  TempDir dir;
-  make_files(dir, numbered_files(40, ".TXT"));
-  RunResult shown = vanto(dir, {"*.TXT", "*.BAK"}, "q");
-  EXPECT_EQ(shown.dump.row(16), "F25     .BAK      F26     .BAK      F27     .BAK      F28     .BAK");
-  EXPECT_EQ(shown.dump.row(18), " 12 FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.");
-  EXPECT_EQ(shown.dump.row(19), kSeparator);
-  EXPECT_EQ(shown.dump.row(24), "     (A)ccept: rename the files above       (R)un again       (Q)uit");
-
-  RunResult accepted = vanto(dir, {"*.TXT", "*.BAK"}, "a");
-  EXPECT_EQ(accepted.dump.row(2), "  DONE");
-  std::vector<std::string> expected = numbered_files(28, ".BAK");
-  for (const std::string& name : numbered_files(40, ".TXT")) {
-    if (name >= "F29") expected.push_back(name);
-  }
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(dir.names(), expected);
+// F001.DAT as the listing shows it: F001····.DAT.
+std::string listed_form(const std::string& name) {
+  size_t dot = name.find('.');
+  return name.substr(0, dot) + std::string(8 - dot, ' ') + name.substr(dot);
 }
 
-TEST(Vanto, ListingWithNoRoomForAPreviewIsRefusedBeforeAnyPreview) {
-  TempDir dir;
-  make_files(dir, numbered_files(70, ".TXT"));
-  RunResult paused = vanto(dir, {"*.TXT", "*.BAK"}, "");
-  EXPECT_EQ(paused.status, 3);
-  EXPECT_EQ(paused.dump.row(22), std::string(24, ' ') + "THERE WERE TOO MANY FILES FOUND UNDER *.TXT");
-  EXPECT_EQ(paused.dump.row(25), std::string(44, ' ') + "Any key to continue...");
+std::vector<std::string> listed_forms(const std::vector<std::string>& names) {
+  std::vector<std::string> forms;
+  for (const std::string& name : names) forms.push_back(listed_form(name));
+  return forms;
+}
 
-  RunResult result = vanto(dir, {"*.TXT", "*.BAK"}, "k\r");
+// The lines of a headless run's stdout, the listing's closing row masked.
+std::vector<std::string> transcript_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < output.size(); start = end + 1) {
+    end = output.find('\n', start);
+    std::string line = output.substr(start, end - start);
+    bool free_space = line.starts_with(" ") && line.ends_with(" Bytes free");
+    lines.push_back(free_space ? kFreeSpace : line);
+  }
+  return lines;
+}
+
+// The 18-column fields of a listing or preview row of 12-character names.
+void append_fields(const std::string& row, std::vector<std::string>& fields) {
+  for (size_t column = 0; column < row.size(); column += 18) {
+    std::string field = row.substr(column, 12);
+    fields.push_back(field.substr(0, field.find_last_not_of(' ') + 1));
+  }
+}
+
+// One screen of a transcript: the names its listing shows and the new names
+// its preview shows.
+struct Screen {
+  std::vector<std::string> listed;
+  std::vector<std::string> previewed;
+};
+
+// The screens of a transcript, each from the listing's heading (D:\) to the
+// end of its preview.
+std::vector<Screen> screens_of(const std::string& output) {
+  std::vector<std::string> lines;
+  for (const std::string& line : transcript_lines(output)) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::vector<Screen> screens;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != "D:\\") continue;
+    Screen screen;
+    for (++i; i < lines.size() && lines[i] != kFreeSpace; ++i) append_fields(lines[i], screen.listed);
+    while (i < lines.size() && lines[i] != "THESE ARE THE NEW NAMES:") ++i;
+    for (++i; i < lines.size() && lines[i] != kSeparator && lines[i].find("FURTHER FILES") == std::string::npos; ++i) {
+      append_fields(lines[i], screen.previewed);
+    }
+    screens.push_back(screen);
+  }
+  return screens;
+}
+
+std::vector<std::string> with_extension(const std::vector<std::string>& names, const std::string& extension) {
+  std::vector<std::string> renamed;
+  for (const std::string& name : names) renamed.push_back(name.substr(0, name.find('.') + 1) + extension);
+  return renamed;
+}
+
+std::string still_to_come(int count) {
+  return " " + std::to_string(count) + " FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.";
+}
+
+struct ScreensCase {
+  int files;
+  size_t screens;  // of 32 names each, the last with the rest
+};
+
+class VantoScreens : public testing::TestWithParam<ScreensCase> {};
+
+// Each screen lists the next names of the set FROM matched, previews exactly
+// those and renames them on A; no file is listed twice.
+TEST_P(VantoScreens, EveryMatchingFileIsRenamedAfterOneAcceptPerScreen) {
+  const ScreensCase& c = GetParam();
+  TempDir dir;
+  make_files(dir, numbered_files(c.files, ".DAT"));
+  RunResult result = vanto(dir, {"*.DAT", "*.OLD"}, std::string(c.screens, 'A'));
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.dump.row(2), "  DONE");
+  EXPECT_EQ(dir.names(), numbered_files(c.files, ".OLD"));
+  std::vector<Screen> screens = screens_of(result.output);
+  ASSERT_EQ(screens.size(), c.screens);
+  std::vector<std::string> listed;
+  for (const Screen& screen : screens) {
+    EXPECT_EQ(screen.listed.size(), std::min<size_t>(32, c.files - listed.size()));
+    EXPECT_EQ(screen.previewed, with_extension(screen.listed, "OLD"));
+    listed.insert(listed.end(), screen.listed.begin(), screen.listed.end());
+  }
+  EXPECT_EQ(listed, listed_forms(numbered_files(c.files, ".DAT")));
+}
+
+TEST_P(VantoScreens, QuitOnTheSecondScreenLeavesTheRestWithTheirNames) {
+  const ScreensCase& c = GetParam();
+  TempDir dir;
+  make_files(dir, numbered_files(c.files, ".DAT"));
+  RunResult result = vanto(dir, {"*.DAT", "*.OLD"}, "Aq");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.dump.text(), std::string(15, '\n') + kFromPrompt + "\n");
-  EXPECT_EQ(dir.names(), numbered_files(70, ".TXT"));
+  std::vector<std::string> expected = numbered_files(32, ".OLD");
+  std::vector<std::string> kept = numbered_files(c.files, ".DAT");
+  expected.insert(expected.end(), kept.begin() + 32, kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.names(), expected);
+  // The second screen's count: what comes after its own names.
+  int later = c.files - std::min(c.files, 64);
+  bool counted = result.dump.text().find(still_to_come(later)) != std::string::npos;
+  EXPECT_EQ(counted, later > 0) << result.dump.text();
+  EXPECT_EQ(result.dump.text().find("FURTHER FILES") != std::string::npos, later > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, VantoScreens,
+                         testing::Values(ScreensCase{33, 2}, ScreensCase{64, 2}, ScreensCase{96, 3},
+                                         ScreensCase{200, 7}, ScreensCase{500, 16}),
+                         [](const testing::TestParamInfo<ScreensCase>& info) {
+                           return std::to_string(info.param.files) + "Files";
+                         });
+
+TEST(Vanto, FirstScreenCountsTheFilesStillToCome) {
+  TempDir dir;
+  make_files(dir, numbered_files(40, ".DAT"));
+  RunResult result = vanto(dir, {"*.DAT", "*.OLD"}, "q");
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> lines = transcript_lines(result.output);
+  // Listing rows 2-9, closing row 10, separator 13, heading 15, preview
+  // 17-24, an empty row, then the count.
+  ASSERT_GE(lines.size(), 30u);
+  EXPECT_EQ(lines[8], "F029    .DAT      F030    .DAT      F031    .DAT      F032    .DAT");
+  EXPECT_EQ(lines[23], "F029    .OLD      F030    .OLD      F031    .OLD      F032    .OLD");
+  EXPECT_EQ(lines[25], still_to_come(8));
+  EXPECT_EQ(lines[26], kSeparator);
+  EXPECT_EQ(dir.names(), numbered_files(40, ".DAT"));
+}
+
+// A refusal's message stays on the screen until a key, then the next screen comes.
+TEST(Vanto, RefusalIsReadBeforeTheNextScreen) {
+  for (bool key_given : {false, true}) {
+    TempDir dir;
+    make_files(dir, numbered_files(33, ".DAT"));
+    dir.write("F002.OLD", "earlier");
+    RunResult result = vanto(dir, {"*.DAT", "*.OLD"}, key_given ? "AkA" : "A");
+    std::vector<std::string> renamed = with_extension(numbered_files(33, ".DAT"), "OLD");
+    if (key_given) {
+      EXPECT_EQ(result.status, 4);
+      EXPECT_EQ(result.errors, "vanto: F002.OLD already exists\n");
+      EXPECT_EQ(result.dump.row(2), "  DONE");
+      renamed.push_back("F002.DAT");
+    } else {
+      EXPECT_EQ(result.status, 3);
+      EXPECT_EQ(result.dump.row(1), "F002    .OLD");
+      EXPECT_EQ(result.dump.row(2), kRefusal);
+      EXPECT_EQ(result.dump.row(5), std::string(44, ' ') + "Any key to continue...");
+      renamed.back() = "F033.DAT";
+      renamed.push_back("F002.DAT");
+    }
+    std::sort(renamed.begin(), renamed.end());
+    EXPECT_EQ(dir.names(), renamed);
+    EXPECT_EQ(dir.read("F002.OLD"), "earlier");
+  }
+}
+
+// 64 files, the TO pattern asked for: the first screen lists as many as the
+// widest answer leaves room for (22), so its prompt stands on row 14. The
+// answer stops at column 80, the prompt and the answer are blanked whole and
+// the listing and the preview stay whole.
+class VantoLongToAnswer : public testing::TestWithParam<int> {};
+
+TEST_P(VantoLongToAnswer, StaysOnThePromptRowAndLeavesListingAndPreviewWhole) {
+  const int length = GetParam();
+  TempDir dir;
+  make_files(dir, numbered_files(64, ".DAT"));
+  RunResult result = vanto(dir, {"*.DAT", ""}, "*." + std::string(length - 2, 'X') + "\rq");
+  EXPECT_EQ(result.status, 0);
+  // Nothing was cleared: the transcript holds the rows 1 and on in order.
+  std::vector<std::string> lines = transcript_lines(result.output);
+  ASSERT_GE(lines.size(), 30u);
+  EXPECT_EQ(lines[1], "F001    .DAT      F002    .DAT      F003    .DAT      F004    .DAT");
+  EXPECT_EQ(lines[6], "F021    .DAT      F022    .DAT");
+  EXPECT_EQ(lines[7], kFreeSpace);
+  EXPECT_EQ(lines[10], kSeparator);
+  EXPECT_EQ(lines[12], "THESE ARE THE NEW NAMES:");
+  EXPECT_EQ(lines[13], "");
+  const std::string extension(std::min(length - 2, 25), 'X');
+  for (int row = 15; row <= 25; ++row) {
+    const std::string first = listed_form(numbered_files(2 * (row - 14), "")[2 * (row - 15)] + ".");
+    const std::string second = listed_form(numbered_files(2 * (row - 14), "")[2 * (row - 15) + 1] + ".");
+    EXPECT_EQ(lines[row - 1], first + extension + "      " + second + extension) << "row " << row;
+  }
+  EXPECT_EQ(lines[26], still_to_come(42));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, VantoLongToAnswer, testing::Values(26, 27, 28, 33, 40),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Characters";
+                         });
+
+// A current directory of 200 characters: its heading is shortened to row 1,
+// the names start on row 2, and only the listed file is renamed.
+TEST(Vanto, LongCurrentDirectoryKeepsItsHeadingOnRowOne) {
+  TempDir dir;
+  std::string path;
+  for (char letter : {'Q', 'R', 'S'}) path += std::string(64, letter) + "/";
+  path += "xyz";
+  std::filesystem::create_directories(dir.file(path));
+  dir.write(path + "/ONE.TXT", "one");
+  dir.write(path + "/xyz", "keep");
+  RunOptions options;
+  options.arguments = {"*.TXT", "*.BAK"};
+  options.keys = "A";
+  options.working_directory = dir.file(path);
+  RunResult result = run("vanto", dir, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.names(path), (std::vector<std::string>{"ONE.BAK", "xyz"}));
+  EXPECT_EQ(dir.read(path + "/xyz"), "keep");
+  std::vector<std::string> lines = transcript_lines(result.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_LE(lines[0].size(), 80u);
+  EXPECT_TRUE(lines[0].starts_with("D:\\QQQQ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("...\\XYZ")) << lines[0];
+  EXPECT_EQ(lines[1], "ONE     .TXT");
+}
+
+// Headless, stdout holds every row as it stood when it left the screen.
+TEST(Vanto, TranscriptHoldsTheClearedListingAndPreview) {
+  TempDir dir;
+  make_files(dir, {"ABC.TXT", "README"});
+  RunResult result = vanto(dir, {"*.*", "*.BAK"}, "A");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(transcript_lines(result.output),
+            (std::vector<std::string>{
+                "D:\\",
+                "ABC     .TXT      README  .",
+                kFreeSpace,
+                kSeparator,
+                "THESE ARE THE NEW NAMES:",
+                "ABC     .BAK      README  .BAK",
+                kSeparator,
+                "     Nothing permanent has been done yet.  Your instruction is needed:",
+                "     (A)ccept: rename the files above       (R)un again       (Q)uit",
+                "",
+                "  DONE",
+            }));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"ABC.BAK", "README.BAK"}));
+}
+
+// Blanks typed around the FROM and TO answers are no part of them.
+TEST(Vanto, BlanksAroundTypedPatternsAreDropped) {
+  TempDir dir;
+  make_files(dir, {"A.TXT"});
+  RunResult result = vanto(dir, {}, "  *.TXT  \r *.BAK \ra");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"A.BAK"});
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(Zorbel, CodeZeroInsideTheFileIsCopiedAndDoesNotEndTheScan) {
 TEST(Zorbel, MissingFileIsReportedAndNoScratchIsMade) {
   TempDir dir;
   RunResult result = zorbel(dir, {"NOSUCH.TXT"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.errors, "zorbel: NOSUCH.TXT not found\n");
   // The message follows the count label on its row, where the cursor stands.
   EXPECT_EQ(result.dump.row(4), "                   Lines of text scanned: NOSUCH.TXT not found");
   EXPECT_EQ(result.dump.row(5), kBanner);
@@ -113,7 +114,8 @@ TEST(Zorbel, FullDiskLeavesTheFileUntouchedAndRemovesTheScratch) {
   options.arguments = {"big.txt"};
   options.file_size_limit = 100000;
   RunResult result = run("zorbel", dir, options);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.errors, "zorbel: FIXED.EOF: Disk full (error 61)\n");
   EXPECT_EQ(dir.read("big.txt"), content);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"big.txt"});
   EXPECT_EQ(result.dump.row(4), "                   Lines of text scanned: An error has occurred.   61");

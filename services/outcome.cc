@@ -1,0 +1,43 @@
+// The failures a run showed, and their words.
+#include "services/outcome.h"
+
+#include "services/run_error.h"
+
+namespace qx {
+namespace {
+
+std::string& first_failure() {
+  static std::string words;
+  return words;
+}
+
+// The detail of a listing's RunError is its pattern, a file's its name.
+bool is_pattern(std::string_view detail) { return detail.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+void note_failure_shown(std::string words) {
+  if (first_failure().empty()) first_failure() = std::move(words);
+}
+
+const std::string& first_failure_shown() { return first_failure(); }
+
+std::string failure_in_words(int code, std::string_view detail) {
+  const std::string name(detail);
+  if (name.empty()) return error_text(code) + " (error " + std::to_string(code) + ")";
+  switch (code) {
+    case error_number::kFileNotFound:
+      return is_pattern(name) ? "no file matches " + name : name + " not found";
+    case error_number::kBadFileName:
+      return name + " is not a DOS file name";
+    case error_number::kFileAlreadyExists:
+      return name + " already exists";
+    case error_number::kPathNotFound:
+      return "the directory of " + name + " does not exist";
+    case error_number::kFileChanged:
+      return name + " was changed by another program; it is left as it was";
+  }
+  return name + ": " + error_text(code) + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace qx

@@ -1,0 +1,148 @@
+// What every program tells a script: the exit status by outcome (0 done or
+// stopped at the user's choice, 4 a failure shown, with its one line on
+// stderr), the answers to --help and --version, and names typed with blanks
+// around them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/e2e.h"
+
+namespace qx::e2e {
+namespace {
+
+struct OutcomeCase {
+  std::string name;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string keys;
+  int status;
+  std::string errors;  // all of stderr
+  std::function<void(const TempDir&)> check = [](const TempDir&) {};
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+// NOTES.TXT with an end-of-file character, A.TXT and B.TXT, SAVE and SUB.
+void some_files(const TempDir& dir) {
+  dir.write("NOTES.TXT", "a\r\n\r\nb\x1a");
+  dir.write("A.TXT", "a");
+  dir.write("B.TXT", "b");
+  dir.make_directory("SAVE");
+  dir.make_directory("SUB");
+  dir.write("SUB/C.DOC", "c");
+}
+
+auto file_holds(const std::string& name, const std::string& bytes) {
+  return [=](const TempDir& dir) { EXPECT_EQ(dir.read(name), bytes) << name; };
+}
+
+auto names_are(const std::string& directory, std::vector<std::string> names) {
+  return [=](const TempDir& dir) { EXPECT_EQ(dir.names(directory), names) << directory; };
+}
+
+const OutcomeCase kOutcomeCases[] = {
+    {"ZorbelFixesTheFile", "zorbel", {"NOTES.TXT"}, "", 0, "", file_holds("NOTES.TXT", "a\r\n\r\nb")},
+    {"ZorbelMissingFile", "zorbel", {"NOSUCH.TXT"}, "", 4, "zorbel: NOSUCH.TXT not found\n"},
+    {"ZorbelNoDosName", "zorbel", {"meeting-notes.txt"}, "", 4,
+     "zorbel: MEETING-NOTES.TXT is not a DOS file name\n"},
+    {"ZorbelEnterAtThePrompt", "zorbel", {}, "\r", 0, ""},
+    {"ZorbelMissingFileTypedAtThePrompt", "zorbel", {}, "nosuch.txt\r", 4, "zorbel: nosuch.txt not found\n"},
+    {"ZorbelBlankBehindTheArgument", "zorbel", {"NOTES.TXT "}, "", 0, "", file_holds("NOTES.TXT", "a\r\n\r\nb")},
+    {"ZorbelBlanksAroundTheTypedName", "zorbel", {}, "  notes.txt \r", 0, "",
+     file_holds("NOTES.TXT", "a\r\n\r\nb")},
+    {"PlimsoWritesTheCopy", "plimso", {"NOTES.TXT"}, "", 0, "", file_holds("NNOTES.TXT", "a\r\nb\x1a\r\n")},
+    {"PlimsoMissingFile", "plimso", {"NOSUCH.TXT"}, "", 4, "plimso: NOSUCH.TXT not found\n"},
+    {"PlimsoUsageScreen", "plimso", {}, "", 0, ""},
+    {"PlimsoInformationScreen", "plimso", {"/h"}, "", 0, ""},
+    {"PlimsoBlankBehindTheArgument", "plimso", {"NOTES.TXT "}, "", 0, "",
+     file_holds("NNOTES.TXT", "a\r\nb\x1a\r\n")},
+    {"VantoRenames", "vanto", {"*.TXT", "*.BAK"}, "A", 0, "",
+     names_are("", {"A.BAK", "B.BAK", "NOTES.BAK", "SAVE", "SUB"})},
+    {"VantoQuit", "vanto", {"*.TXT", "*.BAK"}, "Q", 0, ""},
+    {"VantoRunAgainThenEnter", "vanto", {"*.TXT", "*.BAK"}, "R\r", 0, ""},
+    {"VantoNoFilesThenEnter", "vanto", {"*.XYZ", "*.BAK"}, "k\r", 4, "vanto: no file matches *.XYZ\n"},
+    {"VantoNoFilesThenKeysRunOut", "vanto", {"*.XYZ", "*.BAK"}, "", 3, ""},
+    {"VantoRefusedRename", "vanto", {"*.TXT", "NEW.TXT"}, "A", 4, "vanto: NEW.TXT already exists\n"},
+    // At the root KESTRO never examines the first two entries, A.TXT and B.TXT.
+    {"KestroCopies", "kestro", {"*.DOC"}, "1SAVE\r", 0, "", names_are("SAVE", {"NOTES.TXT"})},
+    {"KestroCopiesToAMissingDirectory", "kestro", {"*.DOC"}, "1NOSUCH\r", 4,
+     "kestro: COPY NOTES.TXT \\NOSUCH\\: Path not found\n"},
+    {"KestroDeleteAborted", "kestro", {"*.DOC"}, "2N", 0, ""},
+    {"KestroQuit", "kestro", {"*.DOC"}, "4", 0, ""},
+    {"KestroHelpPages", "kestro", {"?"}, "xy", 0, ""},
+    {"MirvaReports", "mirva", {}, "x", 0, ""},
+};
+
+class Outcome : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(Outcome, StatusTellsWhetherTheProgramDidItsJob) {
+  const OutcomeCase& c = GetParam();
+  TempDir dir;
+  some_files(dir);
+  RunResult result = run(c.program, dir, c.arguments, c.keys);
+  EXPECT_EQ(result.status, c.status) << result.dump.text();
+  EXPECT_EQ(result.errors, c.errors);
+  c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Outcome, testing::ValuesIn(kOutcomeCases),
+                         [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {
+  TempDir dir;
+  for (const char* name : {"A.TXT", "B.TXT", "A.BAK", "B.BAK"}) dir.write(name, name);
+  RunResult result = run("vanto", dir, {"*.TXT", "*.BAK"}, "A");
+  EXPECT_EQ(result.status, 4);
+  // Both renames are refused and shown; stderr names the first.
+  EXPECT_EQ(result.errors, "vanto: A.BAK already exists\n");
+  EXPECT_TRUE(result.output.ends_with("  DONE\n")) << result.output;
+}
+
+const char* const kPrograms[] = {"zorbel", "plimso", "vanto", "kestro", "mirva"};
+
+class Options : public testing::TestWithParam<const char*> {};
+
+TEST_P(Options, HelpTellsUsageSettingsStatusesAndTheManualPage) {
+  const std::string program = GetParam();
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  RunResult result = run(program, dir, {"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(result.output.starts_with(program + ": ")) << result.output;
+  for (const char* part : {"Usage: ", "Keys: ", "QX_DRIVE_<L>=DIR", "QX_SCREEN_DUMP=FILE", "Exit status: 0",
+                           "4 it showed a failure"}) {
+    EXPECT_NE(result.output.find(part), std::string::npos) << part;
+  }
+  EXPECT_TRUE(result.output.ends_with("\nSee man " + program + ".\n")) << result.output;
+  for (size_t start = 0, end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 80u) << result.output.substr(start, end - start);
+  }
+  EXPECT_EQ(result.raw_dump, "") << "the screen was started";
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"A.TXT"});
+}
+
+TEST_P(Options, VersionTellsNameAndVersion) {
+  const std::string program = GetParam();
+  TempDir dir;
+  RunResult result = run(program, dir, {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, program + " (QX Utilities) 1.0\n");
+  EXPECT_EQ(result.raw_dump, "");
+}
+
+// Anything else is a command tail as ever: ZORBEL looks for a file of that name.
+TEST_P(Options, OnlyTheSoleExactArgumentIsAnOption) {
+  const std::string program = GetParam();
+  TempDir dir;
+  RunResult result = run(program, dir, {"--help", "x"}, "4q\r\r");
+  EXPECT_NE(result.raw_dump, "") << "no screen";
+  EXPECT_EQ(result.output.find("See man"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Options, testing::ValuesIn(kPrograms),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace qx::e2e
