@@ -244,7 +244,12 @@ TEST_F(TerminalUseTest, AProgramStartedInTheBackgroundStopsAndDrawsItselfWholeIn
   TmuxSession session(dir_.path());
   std::string before = session.terminal_settings();
   session.type_line(vanto.shell_line(dir_) + " &");
-  session.type_line("jobs");
+  // The job stops once it reaches the terminal, which a slow start (the
+  // sanitizer build, a loaded machine) may not have done by the first look.
+  // (The word is split in the typed line, so that only the job list shows it.)
+  const std::string jobs = dir_.path() + ".jobs";
+  session.type_line("until jobs > '" + jobs + "' && grep -q Stop''ped '" + jobs + "'; do sleep 0.1; done; cat '" + jobs +
+                    "'; rm -f '" + jobs + "'");
   ASSERT_TRUE(session.wait_for("Stopped")) << session.capture();
   EXPECT_EQ(session.capture().find("Change FROM"), std::string::npos) << "nothing drawn from the background";
   session.type_line("fg");
