@@ -435,18 +435,31 @@ void remove_if_unchanged(const HostDirectory& directory, std::string_view name, 
   if (there && same_file(*there, made)) unlinkat(directory.descriptor(), std::string(name).c_str(), 0);
 }
 
-bool is_standard_output(const std::string& host_path) {
-  // Taken once: the two descriptors stay what they are for the whole run.
-  static const std::vector<struct stat> outputs = [] {
+namespace {
+
+// The files standard output and standard error are, taken once: the two
+// descriptors stay what they are for the whole run. Terminals, pipes and
+// devices are no entry a program could work on.
+const std::vector<struct stat>& standard_output_files() {
+  static const std::vector<struct stat> files = [] {
     std::vector<struct stat> found;
     for (int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat info;
-      if (fstat(descriptor, &info) == 0) found.push_back(info);
+      if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) found.push_back(info);
     }
     return found;
   }();
+  return files;
+}
+
+}  // namespace
+
+bool standard_output_is_a_file() { return !standard_output_files().empty(); }
+
+bool is_standard_output(const std::string& host_path) {
+  const std::vector<struct stat>& outputs = standard_output_files();
   struct stat file;
-  if (stat(host_path.c_str(), &file) != 0) return false;
+  if (outputs.empty() || stat(host_path.c_str(), &file) != 0) return false;
   return std::any_of(outputs.begin(), outputs.end(), [&](const struct stat& output) { return same_file(output, file); });
 }
 

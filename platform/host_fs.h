@@ -165,6 +165,8 @@ void remove_if_unchanged(const HostDirectory& directory, std::string_view name, 
 // Whether the file at `host_path` (a link followed) is where the program's
 // standard output or standard error goes.
 bool is_standard_output(const std::string& host_path);
+// Whether either of them is a file at all: when not, no name needs a look.
+bool standard_output_is_a_file();
 
 // Bytes free to the user on the file system holding the directory.
 long long free_bytes(const std::string& host_directory);

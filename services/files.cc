@@ -378,6 +378,7 @@ void Files::replace_file(const std::string& scratch_key, std::string_view file_n
 }
 
 bool Files::is_program_output(std::string_view name) const {
+  if (!platform::standard_output_is_a_file()) return false;
   Resolution where = fs_.resolve(name);
   return !where.error && where.host_path && platform::is_standard_output(*where.host_path);
 }
