@@ -18,7 +18,6 @@
 #include <stdexcept>
 
 namespace qx::e2e {
-namespace {
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,8 +25,6 @@ std::string slurp(const std::string& path) {
   content << in.rdbuf();
   return content.str();
 }
-
-}  // namespace
 
 std::string bin_directory() {
   if (const char* bin = std::getenv("QX_BIN")) return bin;

@@ -128,6 +128,9 @@ class RunningProgram {
 // Where the built programs are.
 std::string bin_directory();
 
+// The whole content of a file; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 // Parses the QX_SCREEN_DUMP format.
 ScreenDump parse_dump(const std::string& text);
 

@@ -205,13 +205,6 @@ void SmallDisk::fill_with(const std::string& name) const {
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::string proc(pid_t process) { return "/proc/" + std::to_string(process); }
 
 struct ProcessStat {
