@@ -1,8 +1,6 @@
 // Display modes by adapter class.
 #include "platform/display_adapter.h"
 
-#include <cstdlib>
-#include <string>
 
 #include "platform/terminal.h"
 
@@ -18,9 +16,9 @@ std::vector<int> modes_of(const std::string& adapter) {
 
 }  // namespace
 
-std::vector<int> granted_display_modes() {
-  if (const char* adapter = std::getenv("QX_ADAPTER")) return modes_of(adapter);
-  if (!stdout_is_terminal() || std::getenv("NO_COLOR")) return {};
+std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color) {
+  if (adapter) return modes_of(*adapter);
+  if (!stdout_is_terminal() || no_color) return {};
   int colors = terminal_color_count();
   if (colors >= 256) return modes_of("vga");
   if (colors >= 16) return modes_of("ega");

@@ -4,10 +4,12 @@
 // without a terminal.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qx::platform {
 
-std::vector<int> granted_display_modes();
+std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color);
 
 }  // namespace qx::platform

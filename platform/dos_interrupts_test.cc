@@ -70,56 +70,34 @@ TEST(DiskGeometry, DiskBeyondTheRegistersShowsTheLargestTheyHold) {
 // Each test starts with no DOS settings and D: as the current drive.
 class DosInterrupt : public testing::Test {
  protected:
-  DosInterrupt() {
-    unsetenv("QX_DOS_VERSION");
-    unsetenv("QX_DOS_DISK");
-  }
-  ~DosInterrupt() override {
-    unsetenv("QX_DOS_VERSION");
-    unsetenv("QX_DOS_DISK");
-  }
-  static Registers call(Registers registers, int number = kDosInterrupt) {
-    software_interrupt(number, registers);
+  Registers call(Registers registers, int number = kDosInterrupt) const {
+    DosFileSystem fs(settings_);
+    software_interrupt(number, registers, fs, settings_.dos_version);
     return registers;
   }
-  static Registers disk_space(uint16_t drive) { return call(Registers{.ax = 0x3600, .dx = drive}); }
+  Registers disk_space(uint16_t drive) const { return call(Registers{.ax = 0x3600, .dx = drive}); }
 
   DriveDirectory drive_;
+  Settings settings_ = drive_.settings();
 };
 
-struct VersionCase {
-  const char* setting;  // nullptr: unset
-  uint16_t ax;
-};
-
-class DosVersion : public DosInterrupt, public testing::WithParamInterface<VersionCase> {};
-
-TEST_P(DosVersion, MajorInAlMinorInAh) {
-  if (GetParam().setting) setenv("QX_DOS_VERSION", GetParam().setting, 1);
+TEST_F(DosInterrupt, VersionMajorInAlMinorInAh) {
   Registers out = call(Registers{.ax = 0x3000, .bx = 7, .dx = 9});
-  EXPECT_EQ(out.ax, GetParam().ax);
+  EXPECT_EQ(out.ax, 0x1E03);
   EXPECT_EQ(out.bx, 7);
   EXPECT_EQ(out.dx, 9);
   EXPECT_EQ(out.flags & kCarryFlag, 0);
+  settings_.dos_version = {6, 22};
+  EXPECT_EQ(call(Registers{.ax = 0x3000}).ax, 0x1606);
 }
-
-INSTANTIATE_TEST_SUITE_P(Settings, DosVersion,
-                         testing::Values(VersionCase{nullptr, 0x1E03}, VersionCase{"6.22", 0x1606},
-                                         VersionCase{"10.0", 0x000A}, VersionCase{"5.255", 0xFF05},
-                                         // Not of the form MAJOR.MINOR: the default stands.
-                                         VersionCase{"6", 0x1E03}, VersionCase{"6.22.1", 0x1E03},
-                                         VersionCase{"256.0", 0x1E03}, VersionCase{"", 0x1E03}));
 
 TEST_F(DosInterrupt, CurrentDriveInAlWithAhKept) {
   EXPECT_EQ(call(Registers{.ax = 0x1900}).ax, 0x1903);  // D:
 }
 
 TEST_F(DosInterrupt, CurrentDriveFollowsTheMappedLetter) {
-  unsetenv("QX_DRIVE_D");
-  setenv("QX_DRIVE_G", drive_.path().c_str(), 1);
-  Registers out = call(Registers{.ax = 0x1900});
-  unsetenv("QX_DRIVE_G");
-  EXPECT_EQ(out.ax, 0x1906);
+  settings_.drives = {{'G', drive_.path()}};
+  EXPECT_EQ(call(Registers{.ax = 0x1900}).ax, 0x1906);
 }
 
 // The host's figures for a directory, as function 36h would show them.
@@ -156,7 +134,7 @@ TEST_F(DosInterrupt, UnmappedDriveIsInvalidAndLeavesTheOtherRegisters) {
 }
 
 TEST_F(DosInterrupt, DiskSettingGivesTheFourRegistersOfEveryValidDrive) {
-  setenv("QX_DOS_DISK", "4,6000,512,16339", 1);
+  settings_.dos_disk = DiskGeometry{4, 6000, 512, 16339};
   for (uint16_t drive : {3, 4}) {
     Registers out = disk_space(drive);
     EXPECT_EQ(out.ax, 4);
@@ -165,13 +143,6 @@ TEST_F(DosInterrupt, DiskSettingGivesTheFourRegistersOfEveryValidDrive) {
     EXPECT_EQ(out.dx, 16339);
   }
   EXPECT_EQ(disk_space(1).ax, 0xFFFF);
-}
-
-TEST_F(DosInterrupt, MalformedDiskSettingIsIgnored) {
-  for (const char* setting : {"4,6000,512", "4,6000,512,16339,1", "4,6000,512,65536", "4;6000;512;16339"}) {
-    setenv("QX_DOS_DISK", setting, 1);
-    expect_host_disk(disk_space(4), drive_.path());
-  }
 }
 
 TEST_F(DosInterrupt, OtherFunctionsAndInterruptsComeBackUnchangedWithCarry) {

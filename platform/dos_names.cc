@@ -86,17 +86,18 @@ std::string parent_of(const std::string& path, const std::string& root) {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
-
-// The upper-cased names of a directory, kept while the directory's times
-// show no change, so that a loop over the files of a large directory does
-// not read the whole directory for each one. A count begun
-// less than a moment after the directory's last change is never reused: a
-// change within the same tick of the file system's clock would leave the
-// directory's times as they were.
-struct CaseCounts {
-  static constexpr long long kSettledNanoseconds = 100'000'000;
-
+// The upper-cased names of one directory, read once and kept current through
+// the program's own changes to it, so that a loop over the files of a large
+// directory does not read the whole directory for each.
+//
+// They are used while the directory has the identity and times it had when
+// they were read or last changed by the program itself; a change by anyone
+// else gives it other times, and they are read again. (Where a file system's
+// clock ticks more coarsely than changes come, a change in the same tick as
+// the program's last look at the directory keeps its times; Linux since 6.13
+// gives such a change new times on the file systems it marks that way.)
+class DirectoryNames {
+ public:
   // The entries under one upper-cased name: how many, and one's host name
   // ("" once that one was removed and others are left).
   struct Named {
@@ -104,92 +105,59 @@ struct CaseCounts {
     std::string host_name;
   };
 
-  std::string host_directory;
-  struct stat counted_state {};
-  bool settled = false;
-  std::map<std::string, Named> counts;
+  bool is_current(const struct stat& now) const { return known_ && same_state(state_, now); }
 
-  bool still_valid(const std::string& directory, const struct stat& now) const {
-    return settled && counted_as(directory, now);
-  }
-
-  void recount(const std::string& directory, const struct stat& now) {
-    timespec started{};
-    clock_gettime(CLOCK_REALTIME, &started);
-    host_directory = directory;
-    counted_state = now;
-    long long last_change = std::max(nanoseconds(now.st_mtim), nanoseconds(now.st_ctim));
-    settled = nanoseconds(started) - last_change > kSettledNanoseconds;
-    counts.clear();
+  // `now` is the directory's state before it is read: a change while it is
+  // read gives it other times, so that what is read is never taken for newer.
+  void read(const std::string& directory, const struct stat& now) {
+    names_.clear();
+    known_ = false;
     DIR* listing = opendir(directory.c_str());
-    if (!listing) {
-      settled = false;
-      return;
-    }
-    while (dirent* entry = readdir(listing)) {
-      Named& named = counts[to_upper(entry->d_name)];
-      if (named.count++ == 0) named.host_name = entry->d_name;
-    }
+    if (!listing) return;
+    while (dirent* entry = readdir(listing)) add(entry->d_name);
     closedir(listing);
+    state_ = now;
+    known_ = true;
   }
 
-  bool counted_as(const std::string& directory, const struct stat& state) const {
-    return directory == host_directory && state.st_dev == counted_state.st_dev &&
-           state.st_ino == counted_state.st_ino && same_time(state.st_mtim, counted_state.st_mtim) &&
-           same_time(state.st_ctim, counted_state.st_ctim);
+  const Named* find(std::string_view upper_name) const {
+    auto found = names_.find(std::string(upper_name));
+    return found == names_.end() ? nullptr : &found->second;
   }
 
-  // The program removed an entry itself from the directory as it was counted:
-  // the counts stay current without a recount, so that deleting the files of
-  // a large directory one by one does not read the directory once for each.
-  // (A change by another program within the same tick of the clock would go
-  // unseen, as it would right after any count.)
-  void forget(const std::string& directory, std::string_view host_name, const struct stat& before) {
-    if (!counted_as(directory, before)) return;
-    auto found = counts.find(to_upper(host_name));
-    if (found != counts.end() && --found->second.count == 0) {
-      counts.erase(found);
-    } else if (found != counts.end() && found->second.host_name == host_name) {
+  // The program's own change from `before` to `after`; none of it is taken
+  // unless the names were current just before.
+  void note_added(std::string_view host_name, const struct stat& before, const struct stat& after) {
+    if (!is_current(before)) return;
+    add(host_name);
+    state_ = after;
+  }
+  void note_removed(std::string_view host_name, const struct stat& before, const struct stat& after) {
+    if (!is_current(before)) return;
+    auto found = names_.find(to_upper(host_name));
+    if (found != names_.end() && --found->second.count == 0) {
+      names_.erase(found);
+    } else if (found != names_.end() && found->second.host_name == host_name) {
       found->second.host_name.clear();
     }
-    settled = stat(directory.c_str(), &counted_state) == 0;
+    state_ = after;
   }
 
-  // The program added an entry itself: the same, for copying many files
-  // into one directory.
-  void note_added(const std::string& directory, std::string_view host_name, const struct stat& before) {
-    if (!counted_as(directory, before)) return;
-    Named& named = counts[to_upper(host_name)];
+ private:
+  static bool same_state(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
+  }
+
+  void add(std::string_view host_name) {
+    Named& named = names_[to_upper(host_name)];
     if (named.count++ == 0) named.host_name = std::string(host_name);
-    settled = stat(directory.c_str(), &counted_state) == 0;
   }
+
+  bool known_ = false;
+  struct stat state_ {};
+  std::map<std::string, Named> names_;
 };
-
-// The counts of the few directories worked in last: a copy from one
-// directory into another looks names up in both, one after the other.
-CaseCounts& case_counts(const std::string& host_directory) {
-  static constexpr size_t kDirectoriesKept = 4;
-  static std::map<std::string, CaseCounts> counted;
-  auto found = counted.find(host_directory);
-  if (found != counted.end()) return found->second;
-  if (counted.size() >= kDirectoriesKept) counted.clear();
-  return counted[host_directory];
-}
-
-// What the counts of the directory, brought up to date, know of `name`.
-const CaseCounts::Named* named_in_any_case(const std::string& host_directory, std::string_view name) {
-  CaseCounts& counted = case_counts(host_directory);
-  struct stat now;
-  if (stat(host_directory.c_str(), &now) != 0) return nullptr;
-  if (!counted.still_valid(host_directory, now)) counted.recount(host_directory, now);
-  auto found = counted.counts.find(to_upper(name));
-  return found == counted.counts.end() ? nullptr : &found->second;
-}
-
-int entries_named_in_any_case(const std::string& host_directory, std::string_view name) {
-  const CaseCounts::Named* named = named_in_any_case(host_directory, name);
-  return named ? named->count : 0;
-}
 
 // The host name of an entry of that upper-cased name, from the directory itself.
 std::optional<std::string> host_name_read_from(const std::string& host_directory, const std::string& wanted) {
@@ -283,19 +251,94 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
   return entries;
 }
 
-void note_new_entry(const HostDirectory& directory, std::string_view name, const struct stat& directory_before) {
-  case_counts(directory.path()).note_added(directory.path(), name, directory_before);
+
+namespace {
+
+constexpr uint64_t kMostClusters = 65535;
+constexpr uint64_t kMostSectorsPerCluster = 65534;  // FFFFh in AX means an invalid drive
+constexpr uint64_t kMostBytesPerSector = 65535;
+constexpr uint64_t kSectorBytes = 512;
+
+uint64_t divide_rounding_up(uint64_t dividend, uint64_t divisor) { return (dividend + divisor - 1) / divisor; }
+
+}  // namespace
+
+DiskGeometry encode_disk_space(uint64_t free_bytes, uint64_t total_bytes) {
+  constexpr uint64_t kLargestDisk = kMostSectorsPerCluster * kMostBytesPerSector * kMostClusters;
+  total_bytes = std::min(total_bytes, kLargestDisk);
+  free_bytes = std::min(free_bytes, total_bytes);
+  uint64_t smallest_cluster = divide_rounding_up(total_bytes, kMostClusters);
+  // Sectors stay at 512 bytes until the sectors per cluster run out.
+  uint64_t bytes_per_sector = std::max(kSectorBytes, divide_rounding_up(smallest_cluster, kMostSectorsPerCluster));
+  uint64_t sectors_per_cluster = std::max<uint64_t>(1, divide_rounding_up(smallest_cluster, bytes_per_sector));
+  uint64_t cluster = sectors_per_cluster * bytes_per_sector;
+  return DiskGeometry{static_cast<uint16_t>(sectors_per_cluster), static_cast<uint16_t>(free_bytes / cluster),
+                      static_cast<uint16_t>(bytes_per_sector), static_cast<uint16_t>(total_bytes / cluster)};
 }
 
-int remove_host_entry(const HostDirectory& directory, std::string_view name) {
+// The names of the few directories worked in last: a copy from one directory
+// into another looks names up in both, one after the other.
+struct DosFileSystem::KnownNames {
+  static constexpr size_t kDirectoriesKept = 4;
+  std::map<std::string, DirectoryNames> directories;
+
+  DirectoryNames& of(const std::string& host_directory) {
+    auto found = directories.find(host_directory);
+    if (found != directories.end()) return found->second;
+    if (directories.size() >= kDirectoriesKept) directories.clear();
+    return directories[host_directory];
+  }
+
+  // What the names of the directory, brought up to date, hold under `name`.
+  const DirectoryNames::Named* named_in_any_case(const std::string& host_directory, std::string_view name) {
+    DirectoryNames& names = of(host_directory);
+    struct stat now;
+    if (stat(host_directory.c_str(), &now) != 0) return nullptr;
+    if (!names.is_current(now)) names.read(host_directory, now);
+    return names.find(to_upper(name));
+  }
+
+  int count_in_any_case(const std::string& host_directory, std::string_view name) {
+    const DirectoryNames::Named* named = named_in_any_case(host_directory, name);
+    return named ? named->count : 0;
+  }
+};
+
+DosFileSystem::DosFileSystem(const Settings& settings)
+    : current_host_(settings.current_directory.value_or("")),
+      disk_setting_(settings.dos_disk),
+      known_names_(std::make_unique<KnownNames>()) {
+  drives_['C'] = "/";
+  for (const auto& [letter, directory] : settings.drives) {
+    char real[PATH_MAX];
+    if (realpath(directory.c_str(), real)) drives_[letter] = real;
+  }
+  current_drive_ = drive_of(current_host_);
+}
+
+DosFileSystem::~DosFileSystem() = default;
+DosFileSystem::DosFileSystem(DosFileSystem&&) noexcept = default;
+DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
+
+void DosFileSystem::note_new_entry(const HostDirectory& directory, std::string_view name,
+                                   const struct stat& directory_before) const {
+  struct stat after;
+  if (fstat(directory.descriptor(), &after) != 0) return;
+  known_names_->of(directory.path()).note_added(name, directory_before, after);
+}
+
+int DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name) const {
   struct stat before;
   bool known = fstat(directory.descriptor(), &before) == 0;
   if (int error = delete_entry(directory, name)) return error;
-  if (known) case_counts(directory.path()).forget(directory.path(), name, before);
+  struct stat after;
+  if (known && fstat(directory.descriptor(), &after) == 0) {
+    known_names_->of(directory.path()).note_removed(name, before, after);
+  }
   return 0;
 }
 
-std::optional<HostEntry> find_host_entry(const std::string& host_directory, std::string_view name) {
+std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name) const {
   std::string given(name);
   std::string lower = given;
   for (char& c : lower) {
@@ -317,7 +360,7 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
   // Mixed case on the host: the directory's names, read once for many
   // lookups, tell which; only that entry's details are read.
   std::string wanted = to_upper(given);
-  const CaseCounts::Named* named = named_in_any_case(host_directory, wanted);
+  const DirectoryNames::Named* named = known_names_->named_in_any_case(host_directory, wanted);
   std::optional<std::string> found;
   if (named && !named->host_name.empty()) found = named->host_name;
   if (!found && named) found = host_name_read_from(host_directory, wanted);
@@ -328,26 +371,24 @@ std::optional<HostEntry> find_host_entry(const std::string& host_directory, std:
   return HostEntry{*found, wanted, S_ISDIR(info.st_mode), info};
 }
 
-DosFileSystem DosFileSystem::from_environment() {
-  DosFileSystem fs;
-  fs.drives_['C'] = "/";
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string variable = std::string("QX_DRIVE_") + letter;
-    const char* directory = std::getenv(variable.c_str());
-    if (!directory || !*directory) continue;
-    char real[PATH_MAX];
-    if (realpath(directory, real)) fs.drives_[letter] = real;
-  }
-  // Without a current directory nothing relative can be named: no fallback
-  // to another directory, whose files the user never meant.
-  std::optional<std::string> current = current_directory();
-  fs.current_directory_error_ = current ? 0 : errno;
-  fs.current_host_ = current.value_or("");
-  fs.current_drive_ = fs.closest_drive(fs.current_host_);
-  return fs;
+uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
+  std::optional<DiskSpace> space = disk_space(drive_of(host_directory));
+  return space ? space->free_bytes : 0;
 }
 
-char DosFileSystem::closest_drive(const std::string& host_directory) const {
+std::optional<DiskSpace> DosFileSystem::disk_space(char drive) const {
+  std::optional<std::string> root = drive_root(drive);
+  if (!root) return std::nullopt;
+  if (const std::optional<DiskGeometry>& set = disk_setting_) {
+    uint64_t cluster = uint64_t{set->sectors_per_cluster} * set->bytes_per_sector;
+    return DiskSpace{cluster * set->available_clusters, cluster * set->total_clusters, *set};
+  }
+  std::optional<HostSpace> host = host_space(drive == current_drive_ ? current_host_ : *root);
+  if (!host) return std::nullopt;
+  return DiskSpace{host->free_bytes, host->total_bytes, encode_disk_space(host->free_bytes, host->total_bytes)};
+}
+
+char DosFileSystem::drive_of(const std::string& host_directory) const {
   char best = 'C';
   size_t best_length = 0;
   for (const auto& [letter, root] : drives_) {
@@ -367,11 +408,11 @@ std::optional<std::string> DosFileSystem::drive_root(char drive) const {
 }
 
 bool DosFileSystem::is_drive_root(const std::string& host_directory) const {
-  return drives_.at(closest_drive(host_directory)) == host_directory;
+  return drives_.at(drive_of(host_directory)) == host_directory;
 }
 
 std::string DosFileSystem::directory_text(const std::string& host_directory) const {
-  char letter = closest_drive(host_directory);
+  char letter = drive_of(host_directory);
   const std::string& root = drives_.at(letter);
   std::string rest = host_directory.substr(root == "/" ? 1 : std::min(host_directory.size(), root.size() + 1));
   std::replace(rest.begin(), rest.end(), '/', '\\');
@@ -421,7 +462,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
       directory = parent_of(directory, *root);
       continue;
     }
-    auto entry = is_valid_dos_name(step) ? find_host_entry(directory, step) : std::nullopt;
+    auto entry = is_valid_dos_name(step) ? find_entry(directory, step) : std::nullopt;
     if (!entry || !entry->is_directory) {
       result.error = is_valid_dos_name(step) ? dos_error::kPathNotFound : dos_error::kBadFileName;
       return result;
@@ -447,16 +488,17 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   // "README." is README: a dot with nothing behind it gives no extension.
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
-  if (auto entry = find_host_entry(directory, final_part)) {
+  if (auto entry = find_entry(directory, final_part)) {
     // Entries that differ only in letter case, none of them named exactly:
     // DOS names them alike, and picking one would work on a file the user
     // may not have meant.
-    if (entry->host_name != final_part && entries_named_in_any_case(directory, final_part) > 1) {
+    if (entry->host_name != final_part && known_names_->count_in_any_case(directory, final_part) > 1) {
       result.error = dos_error::kBadFileName;
       return result;
     }
     result.host_path = join_host_path(directory, entry->host_name);
     result.is_directory = entry->is_directory;
+    result.info = entry->info;
   }
   return result;
 }

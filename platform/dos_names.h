@@ -9,11 +9,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/settings.h"
 
 namespace qx::platform {
 
@@ -73,20 +77,48 @@ struct Resolution {
   std::string final_name;        // the last component as given ("" for a directory path)
   std::optional<std::string> host_path;  // the existing host entry, when there is one
   bool is_directory = false;     // the existing entry, or the path itself, is a directory
+  struct stat info {};           // of the existing entry, as HostEntry's
 };
 
+// A drive's space: the bytes, and the figures DOS gives for them.
+struct DiskSpace {
+  uint64_t free_bytes = 0;
+  uint64_t total_bytes = 0;
+  DiskGeometry geometry;
+};
+
+// Byte counts as whole clusters of the smallest size that lets the total fit
+// in 65535 clusters, so that each product lies within one cluster below its
+// figure. Disks beyond the registers' reach (about 281 TB) are shown as the
+// largest disk they can describe. Sectors per cluster never reaches FFFFh,
+// the invalid-drive answer.
+DiskGeometry encode_disk_space(uint64_t free_bytes, uint64_t total_bytes);
+
+// The drives, the current directory, and what the program has learnt of the
+// names of the directories it works in. One for the run of a program, shared
+// by the file services, the command interpreter and the interrupts.
 class DosFileSystem {
  public:
-  // Drives from QX_DRIVE_<L>, the current drive from the host's current directory.
-  static DosFileSystem from_environment();
+  // C: is the host root "/" unless mapped; the current drive is the mapped
+  // drive that holds the current directory most closely.
+  explicit DosFileSystem(const Settings& settings);
+  ~DosFileSystem();
+  DosFileSystem(DosFileSystem&&) noexcept;
+  DosFileSystem& operator=(DosFileSystem&&) noexcept;
 
   char current_drive() const { return current_drive_; }
-  // 0, or the errno for which the host's current directory cannot be found.
-  int current_directory_error() const { return current_directory_error_; }
+  // The drive whose directories hold `host_directory`.
+  char drive_of(const std::string& host_directory) const;
   // The directory of a drive as DIR shows it ("D:\SUB"); the root is "D:\".
   std::string directory_text(const std::string& host_directory) const;
   bool is_drive_root(const std::string& host_directory) const;
   std::optional<std::string> drive_root(char drive) const;
+  // The space of a drive: that of the file system holding the current
+  // directory for the current drive, of the drive's root for another; the
+  // setting's figures, when set, for every drive. nullopt for no such drive.
+  std::optional<DiskSpace> disk_space(char drive) const;
+  // The bytes free that a listing of the directory shows: its drive's.
+  uint64_t listed_free_bytes(const std::string& host_directory) const;
 
   // Resolves a DOS path. Every directory on the way must exist; the final
   // component is looked up (exact host name first, then case-insensitively)
@@ -105,28 +137,27 @@ class DosFileSystem {
   };
   ListingTarget resolve_listing(std::string_view pattern) const;
 
+  // Looks `name` up in a host directory: the exact host name, then its lower-
+  // and upper-case forms, then any entry whose name matches case-insensitively.
+  std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name) const;
+  // Removes a file (not a directory; a read-only file is refused), keeping
+  // what the lookup knows of its directory current. 0 or a DOS error number.
+  int remove_entry(const HostDirectory& directory, std::string_view name) const;
+  // The program made the entry `name` in the directory, which was as
+  // `directory_before` just before: what the lookup knows of it stays
+  // current without reading it again.
+  void note_new_entry(const HostDirectory& directory, std::string_view name, const struct stat& directory_before) const;
+
  private:
-  char closest_drive(const std::string& host_directory) const;
+  struct KnownNames;
 
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';
   std::string current_host_;  // the host's current directory
-  int current_directory_error_ = 0;
+  std::optional<DiskGeometry> disk_setting_;
+  std::unique_ptr<KnownNames> known_names_;
 };
 
-// Looks `name` up in a host directory: the exact host name, then its lower-
-// and upper-case forms, then any entry whose name matches case-insensitively.
-std::optional<HostEntry> find_host_entry(const std::string& host_directory, std::string_view name);
-
 std::string join_host_path(const std::string& directory, std::string_view name);
-
-// Removes a file (not a directory; a read-only file is refused) from the
-// host, keeping what the name lookup knows of its directory current. 0 or a
-// DOS error number.
-int remove_host_entry(const HostDirectory& directory, std::string_view name);
-// The program made the entry `name` in the directory, which was as
-// `directory_before` just before: the name lookup's knowledge of it stays
-// current without reading it again.
-void note_new_entry(const HostDirectory& directory, std::string_view name, const struct stat& directory_before);
 
 }  // namespace qx::platform

@@ -16,7 +16,7 @@ DosFileSystem sample_file_system() {
   drive.write("FILE.TXT", "x");
   drive.write("MiXed.Doc", "x");
   drive.write("SUB/lower.txt", "x");
-  return DosFileSystem::from_environment();
+  return DosFileSystem(drive.settings());
 }
 
 bool is_within(const std::string& path, const std::string& root) {

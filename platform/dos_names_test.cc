@@ -51,7 +51,7 @@ TEST(DosFileSystem, ResolvesCaseInsensitivelyComponentByComponent) {
   DriveDirectory drive;
   drive.make_directory("Sub");
   drive.write("Sub/notes.txt", "x");
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive.settings());
   EXPECT_EQ(fs.current_drive(), 'D');
   Resolution found = fs.resolve("sub\\NOTES.TXT");
   ASSERT_EQ(found.error, 0);
@@ -64,7 +64,7 @@ TEST(DosFileSystem, ResolvesCaseInsensitivelyComponentByComponent) {
 TEST(DosFileSystem, NameEndingInADotHasNoExtension) {
   DriveDirectory drive;
   drive.write("readme", "x");
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive.settings());
   Resolution found = fs.resolve("README.");
   ASSERT_TRUE(found.host_path);
   EXPECT_EQ(*found.host_path, drive.host("readme"));
@@ -73,7 +73,7 @@ TEST(DosFileSystem, NameEndingInADotHasNoExtension) {
 
 TEST(DosFileSystem, ReportsMissingPathsAndBadNames) {
   DriveDirectory drive;
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive.settings());
   EXPECT_EQ(fs.resolve("NOWHERE\\A.TXT").error, dos_error::kPathNotFound);
   EXPECT_EQ(fs.resolve("LONGNAME123.TXT").error, dos_error::kBadFileName);
   EXPECT_EQ(fs.resolve("Q:A.TXT").error, dos_error::kDeviceUnavailable);
@@ -87,7 +87,7 @@ TEST(DosFileSystem, NameThatFitsTwoEntriesOnlyByCaseIsRefusedUnlessOneIsExact) {
   DriveDirectory drive;
   drive.write("a.txt", "");
   drive.write("A.txt", "");
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive.settings());
   EXPECT_EQ(fs.resolve("A.TXT").error, dos_error::kBadFileName);
   EXPECT_EQ(*fs.resolve("A.txt").host_path, drive.host("A.txt"));
   drive.write("b.txt", "");
@@ -101,7 +101,7 @@ TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   drive.write("notes.txt", "");
   drive.write("other.txt", "");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive.settings());
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
   EXPECT_EQ(*fs.resolve("OTHER.TXT").host_path, drive.host("other.txt"));
   drive.write("Notes.txt", "");
@@ -125,15 +125,15 @@ TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {
   DriveDirectory drive;
   drive.write("ab.txt", "lower");
   drive.write("Ab.txt", "mixed");
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive.settings());
   EXPECT_EQ(fs.resolve("AB.TXT").error, dos_error::kBadFileName);
   HostDirectory directory;
   ASSERT_EQ(directory.open(drive.path()), 0);
-  EXPECT_EQ(remove_host_entry(directory, "Ab.txt"), 0);
+  EXPECT_EQ(fs.remove_entry(directory, "Ab.txt"), 0);
   Resolution found = fs.resolve("AB.TXT");
   ASSERT_EQ(found.error, 0);
   EXPECT_EQ(*found.host_path, drive.host("ab.txt"));
-  EXPECT_EQ(remove_host_entry(directory, "gone.txt"), dos_error::kFileNotFound);
+  EXPECT_EQ(fs.remove_entry(directory, "gone.txt"), dos_error::kFileNotFound);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& er
     return lines;
   }
   lines.push_back(right_aligned(std::to_string(count), 9) + " File(s) " +
-                  right_aligned(std::to_string(free_bytes(directory)), 10) + " bytes free");
+                  right_aligned(std::to_string(fs_.listed_free_bytes(directory)), 10) + " bytes free");
   return lines;
 }
 
@@ -221,7 +221,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     // Into a directory: under the source's name, found there in any case.
     target_directory = *destination.host_path;
     target_name = std::string(final_component(*source.host_path));
-    if (auto found = find_host_entry(target_directory, target_name)) target_name = found->host_name;
+    if (auto found = fs_.find_entry(target_directory, target_name)) target_name = found->host_name;
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
@@ -250,7 +250,7 @@ int DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
   if (int error = copy.publish(name, plain_create_mode())) return error;
-  if (known && !entry) note_new_entry(copy.directory(), name, before);
+  if (known && !entry) fs_.note_new_entry(copy.directory(), name, before);
   last_copy_ = LastCopy{source.info, copy.take_descriptor()};
   return 0;
 }
@@ -273,7 +273,7 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
   if (!error && entry && last_copy_ && same_file(*entry, last_copy_->source) && fdatasync(last_copy_->copy.get()) != 0) {
     error = dos_error::from_errno(errno);
   }
-  if (!error) error = remove_host_entry(directory, name);
+  if (!error) error = fs_.remove_entry(directory, name);
   if (error) {
     screen(message_for(error));
     return false;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view command_line(reinterpret_cast<const char*>(data), size);
   // A command line on the host's root could change the host's own files.
   if (names_drive_c(command_line)) return 0;
-  static const DosFileSystem fs = (fuzz_drive(), DosFileSystem::from_environment());
+  static const DosFileSystem fs(fuzz_drive().settings());
   refill(fuzz_drive());
   DosShell(fs).run(command_line, [](std::string_view) {});
   check_drive(fuzz_drive());

@@ -17,17 +17,27 @@ class DosShellTest : public testing::Test {
   }
 
   DriveDirectory drive_;
-  DosFileSystem fs_ = DosFileSystem::from_environment();
+  DosFileSystem fs_{drive_.settings()};
   DosShell shell_{fs_};
   std::vector<std::string> screen_;
 };
+
+TEST_F(DosShellTest, ListingShowsTheBytesFreeOfTheDiskSetting) {
+  drive_.write("A.TXT", "a");
+  Settings settings = drive_.settings();
+  settings.dos_disk = DiskGeometry{4, 6000, 512, 16339};
+  DosFileSystem fs(settings);
+  int error = -1;
+  std::vector<std::string> lines = DosShell(fs).dir_listing("", error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(lines.back(), "        1 File(s)   12288000 bytes free");
+}
 
 TEST_F(DosShellTest, DirectoryListingHasTheDosLayout) {
   drive_.make_directory("SUB");
   drive_.write("SUB/foo.bak", "12345");
   drive_.make_directory("SUB/INNER");
-  ASSERT_EQ(chdir(drive_.host("SUB").c_str()), 0);
-  DosFileSystem fs = DosFileSystem::from_environment();
+  DosFileSystem fs(drive_.settings("SUB"));
   int error = -1;
   std::vector<std::string> lines = DosShell(fs).dir_listing("", error);
   ASSERT_EQ(error, 0);

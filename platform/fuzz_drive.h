@@ -1,21 +1,16 @@
 // Fuzz support: the one drive a fuzz target may reach, D:, a temporary host
-// directory that is also the current directory for the whole run.
+// directory that is also the current directory of its settings for the whole run.
 #pragma once
 
-#include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "platform/test_directory.h"
 
 namespace qx::platform {
 
 inline const DriveDirectory& fuzz_drive() {
-  static const DriveDirectory drive = [] {
-    // Drives the caller mapped are dropped; C: stays the host's root, which
-    // each target keeps its inputs away from.
-    for (char letter = 'A'; letter <= 'Z'; ++letter) unsetenv((std::string("QX_DRIVE_") + letter).c_str());
-    return DriveDirectory();
-  }();
+  // C: stays the host's root, which each target keeps its inputs away from.
+  static const DriveDirectory drive;
   return drive;
 }
 

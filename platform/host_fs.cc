@@ -456,17 +456,15 @@ const std::vector<struct stat>& standard_output_files() {
 
 bool standard_output_is_a_file() { return !standard_output_files().empty(); }
 
-bool is_standard_output(const std::string& host_path) {
+bool is_standard_output(const struct stat& file) {
   const std::vector<struct stat>& outputs = standard_output_files();
-  struct stat file;
-  if (outputs.empty() || stat(host_path.c_str(), &file) != 0) return false;
   return std::any_of(outputs.begin(), outputs.end(), [&](const struct stat& output) { return same_file(output, file); });
 }
 
-long long free_bytes(const std::string& host_directory) {
+std::optional<HostSpace> host_space(const std::string& host_directory) {
   struct statvfs info;
-  if (statvfs(host_directory.c_str(), &info) != 0) return 0;
-  return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+  if (statvfs(host_directory.c_str(), &info) != 0) return std::nullopt;
+  return HostSpace{uint64_t{info.f_bavail} * info.f_frsize, uint64_t{info.f_blocks} * info.f_frsize};
 }
 
 std::optional<std::string> current_directory() {

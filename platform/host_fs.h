@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -162,14 +163,19 @@ int delete_entry(const HostDirectory& directory, std::string_view name);
 // Removes the entry when it still is the file `made`.
 void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made);
 
-// Whether the file at `host_path` (a link followed) is where the program's
-// standard output or standard error goes.
-bool is_standard_output(const std::string& host_path);
+// Whether the file `file` (as stat sees it, a link followed) is where the
+// program's standard output or standard error goes.
+bool is_standard_output(const struct stat& file);
 // Whether either of them is a file at all: when not, no name needs a look.
 bool standard_output_is_a_file();
 
-// Bytes free to the user on the file system holding the directory.
-long long free_bytes(const std::string& host_directory);
+// The bytes free to the user and in all on the file system holding the
+// directory; nullopt when it cannot be asked.
+struct HostSpace {
+  uint64_t free_bytes = 0;
+  uint64_t total_bytes = 0;
+};
+std::optional<HostSpace> host_space(const std::string& host_directory);
 
 // The host's current directory; nullopt (errno set) when it cannot be found.
 std::optional<std::string> current_directory();

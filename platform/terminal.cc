@@ -103,8 +103,8 @@ int terminal_color_count() {
   return contains(term, "256color") ? 256 : 16;
 }
 
-ColorDepth terminal_color_depth() {
-  if (std::getenv("NO_COLOR")) return ColorDepth::none;
+ColorDepth terminal_color_depth(bool no_color) {
+  if (no_color) return ColorDepth::none;
   int colors = terminal_color_count();
   if (colors >= kTrueColors) return ColorDepth::truecolor;
   if (colors >= 256) return ColorDepth::xterm256;

@@ -23,8 +23,8 @@ TerminalSize terminal_size();  // of stdout; zero when unknown
 // its terminfo entry's max_colors, else a guess from TERM; 0 without TERM.
 inline constexpr int kTrueColors = 1 << 24;
 int terminal_color_count();
-// The colours to draw with: by the count, none under NO_COLOR.
-ColorDepth terminal_color_depth();
+// The colours to draw with: by the count, none when colour is turned off (NO_COLOR).
+ColorDepth terminal_color_depth(bool no_color);
 
 // Whether the locale's character set (LC_ALL, else LC_CTYPE, else LANG) is
 // UTF-8; otherwise the terminal cannot show code page 437's glyphs as such.

@@ -1,14 +1,14 @@
-// Test support: a temporary host directory that is also the current
-// directory and drive D:, for tests of DOS names over host files.
+// Test support: a temporary host directory, drive D: and the current
+// directory of the settings it gives, for tests of DOS names over host files.
 #pragma once
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/settings.h"
 
 namespace qx::platform {
 
@@ -17,17 +17,20 @@ class DriveDirectory {
   DriveDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qx-unit-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-    setenv("QX_DRIVE_D", path_.c_str(), 1);
   }
   ~DriveDirectory() {
-    std::filesystem::current_path(previous_);
-    unsetenv("QX_DRIVE_D");
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
+  // A program's settings with the directory as drive D: and its current
+  // directory there (or in `subdirectory` of it).
+  Settings settings(const std::string& subdirectory = "") const {
+    Settings settings;
+    settings.drives['D'] = path_;
+    settings.current_directory = subdirectory.empty() ? path_ : host(subdirectory);
+    return settings;
+  }
   std::string host(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(host(name), std::ios::binary) << bytes;
@@ -41,7 +44,6 @@ class DriveDirectory {
 
  private:
   std::string path_;
-  std::filesystem::path previous_;
 };
 
 }  // namespace qx::platform

@@ -343,7 +343,7 @@ void Files::close_at_end() {
 void Files::delete_file(std::string_view name) {
   Resolution where = resolve_existing(name);
   platform::HostDirectory directory = open_directory(where.parent_host, name);
-  raise_if(platform::remove_host_entry(directory, final_component(*where.host_path)), name);
+  raise_if(fs_.remove_entry(directory, final_component(*where.host_path)), name);
 }
 
 void Files::rename_file(std::string_view old_name, std::string_view new_name) {
@@ -380,7 +380,7 @@ void Files::replace_file(const std::string& scratch_key, std::string_view file_n
 bool Files::is_program_output(std::string_view name) const {
   if (!platform::standard_output_is_a_file()) return false;
   Resolution where = fs_.resolve(name);
-  return !where.error && where.host_path && platform::is_standard_output(*where.host_path);
+  return !where.error && where.host_path && platform::is_standard_output(where.info);
 }
 
 bool Files::file_exists(std::string_view name) const {
@@ -423,7 +423,7 @@ void Files::list_files(const Matches& matches, size_t first, size_t count) {
     if (i > first && field == 0) console_.print({line_end});
     console_.print({tab_to(1 + 18 * static_cast<int>(field)), matches.names[i]});
   }
-  console_.print({line_end, static_cast<int64_t>(platform::free_bytes(matches.directory)), "Bytes free", line_end});
+  console_.print({line_end, static_cast<int64_t>(fs_.listed_free_bytes(matches.directory)), "Bytes free", line_end});
 }
 
 void Files::run_command(std::string_view command_line) {

@@ -42,7 +42,7 @@ class FilesTest : public testing::Test {
   }
 
   platform::DriveDirectory drive_;
-  platform::DosFileSystem fs_ = platform::DosFileSystem::from_environment();
+  platform::DosFileSystem fs_{drive_.settings()};
   QuietSink sink_;
   NoKeys keys_;
   Console console_{sink_, keys_};

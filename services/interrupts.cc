@@ -34,14 +34,14 @@ void store(const platform::Registers& registers, RegisterBlock& block) {
 
 }  // namespace
 
-void call_interrupt(int16_t& interrupt_number, const RegisterBlock& regs_in, RegisterBlock& regs_out) {
+void Interrupts::call_interrupt(int16_t& interrupt_number, const RegisterBlock& regs_in, RegisterBlock& regs_out) const {
   if (interrupt_number < 0 || interrupt_number > 255) {
     interrupt_number = -1;
     return;
   }
   // Loaded in full before anything is stored: the two blocks may be one.
   platform::Registers registers = load(regs_in);
-  platform::software_interrupt(interrupt_number, registers);
+  platform::software_interrupt(interrupt_number, registers, fs_, version_);
   store(registers, regs_out);
 }
 

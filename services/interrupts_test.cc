@@ -2,7 +2,9 @@
 #include "services/interrupts.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "platform/dos_names.h"
+#include "platform/settings.h"
 
 namespace qx {
 namespace {
@@ -24,7 +26,13 @@ RegisterBlock numbered_block(int16_t first) {
 
 class CallInterrupt : public testing::Test {
  protected:
-  CallInterrupt() { unsetenv("QX_DOS_VERSION"); }
+  void call_interrupt(int16_t& number, const RegisterBlock& regs_in, RegisterBlock& regs_out) const {
+    interrupts_.call_interrupt(number, regs_in, regs_out);
+  }
+
+  platform::Settings settings_;  // no drive mapped, started in "/"
+  platform::DosFileSystem fs_{(settings_.current_directory = "/", settings_)};
+  Interrupts interrupts_{fs_, settings_.dos_version};
   RegisterBlock regs_out_ = numbered_block(100);
 };
 

@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/display_adapter.h"
 #include "platform/dos_names.h"
+#include "platform/settings.h"
 #include "platform/host_file.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
@@ -287,9 +288,8 @@ std::string program_name(char** argv) {
   return path.substr(path.rfind('/') + 1);
 }
 
-void write_dump(const Console& console) {
-  const char* path = std::getenv("QX_SCREEN_DUMP");
-  if (!path || !*path) return;
+void write_dump(const Console& console, const std::string& path) {
+  if (path.empty()) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << screen_dump(console);
 }
@@ -369,14 +369,15 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     return exit_status::kNormal;
   }
   platform::install_signal_handlers();
+  const platform::Settings settings = platform::read_settings();
   const bool on_terminal = platform::stdout_is_terminal();
   HeadlessScreen headless;
-  TerminalScreen terminal(platform::terminal_color_depth(),
+  TerminalScreen terminal(platform::terminal_color_depth(settings.no_color),
                           platform::locale_is_utf8() ? platform::GlyphSet::utf8 : platform::GlyphSet::ascii);
   ScreenSink& sink = on_terminal ? static_cast<ScreenSink&>(terminal) : headless;
   platform::Keyboard keyboard(STDIN_FILENO, platform::stdin_is_terminal());
   KeyboardKeys keys(keyboard, on_terminal ? &terminal : nullptr);
-  Console console(sink, keys, platform::granted_display_modes());
+  Console console(sink, keys, platform::granted_display_modes(settings.adapter, settings.no_color));
   terminal.attach(console);
 
   if (on_terminal) {
@@ -384,24 +385,25 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     if (size.rows < platform::kScreenRows || size.columns < platform::kScreenColumns) {
       std::fprintf(stderr, "%s: this terminal is %dx%d; it needs at least 80 columns and 25 rows\n",
                    program_name(argv).c_str(), size.columns, size.rows);
-      write_dump(console);
+      write_dump(console, settings.screen_dump);
       return exit_status::kUnusableTerminal;
     }
   }
 
-  platform::DosFileSystem fs = platform::DosFileSystem::from_environment();
-  if (int error = fs.current_directory_error()) {
+  if (int error = settings.current_directory_error) {
     std::fprintf(stderr, "%s: the current directory cannot be found: %s\n", program_name(argv).c_str(),
                  std::strerror(error));
     return exit_status::kUntrappedError;
   }
+  platform::DosFileSystem fs(settings);
   Files files(fs, console, [&keys] {
     attend_terminal();
     return platform::pending_end_signal() != 0 || keys.escape_typed();
   });
   platform::HostReader::before_refill = between_blocks;
   const std::string tail = make_command_tail(argc, argv);
-  Services services{console, files, tail};
+  Interrupts interrupts(fs, settings.dos_version);
+  Services services{console, files, tail, interrupts};
 
   if (on_terminal) {
     platform::install_job_control_handlers();
@@ -436,7 +438,7 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   } else {
     headless.finish(console);
   }
-  write_dump(console);
+  write_dump(console, settings.screen_dump);
   if (status == exit_status::kNormal && !first_failure_shown().empty()) {
     status = exit_status::kFailureShown;
     report = first_failure_shown();

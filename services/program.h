@@ -17,6 +17,7 @@
 
 #include "services/console.h"
 #include "services/files.h"
+#include "services/interrupts.h"
 
 namespace qx {
 
@@ -26,6 +27,7 @@ struct Services {
   // The text typed after the program name: the arguments joined by one blank,
   // upper-cased, leading blanks removed.
   const std::string& command_tail;
+  const Interrupts& interrupts;
 };
 
 std::string make_command_tail(int argc, char** argv);

@@ -20,7 +20,7 @@ int16_t high_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16
 
 class Mirva {
  public:
-  explicit Mirva(qx::Services& services) : console_(services.console) {}
+  explicit Mirva(qx::Services& services) : console_(services.console), interrupts_(services.interrupts) {}
 
   void run() {
     console_.set_color(7, 0);
@@ -114,7 +114,7 @@ class Mirva {
 
   void call_dos() {
     interrupt_number_ = kDosInterrupt;
-    qx::call_interrupt(interrupt_number_, regs_in_, regs_out_);
+    interrupts_.call_interrupt(interrupt_number_, regs_in_, regs_out_);
   }
 
   // The bytes of AX are read from its unsigned value: a minor version of 128
@@ -150,6 +150,7 @@ class Mirva {
   }
 
   qx::Console& console_;
+  const qx::Interrupts& interrupts_;
   qx::RegisterBlock regs_in_;
   qx::RegisterBlock regs_out_;
   int16_t interrupt_number_ = 0;

@@ -174,5 +174,19 @@ TEST(Mirva, ReportsTheSpaceOfTheFileSystemHoldingTheCurrentDirectory) {
   EXPECT_NEAR(shown.free_bytes, free, tolerance + total * 0.01) << result.dump.row(4);
 }
 
+// The disk setting stands for the whole drive: a listing shows the same
+// bytes free as MIRVA reports.
+TEST(Mirva, ListingsShowTheSpaceTheDiskSettingGives) {
+  TempDir dir;
+  dir.write("A.TXT", "a");
+  RunOptions options;
+  options.arguments = {"A.TXT", "B.TXT"};
+  options.keys = "N";
+  options.environment = {{"QX_DOS_DISK", kSmallDisk}};
+  RunResult result = run("vanto", dir, options);
+  EXPECT_NE(result.dump.text().find("\n 12288000 Bytes free\n"), std::string::npos) << result.dump.text();
+  EXPECT_EQ(mirva(dir, {{"QX_DOS_DISK", kSmallDisk}}).dump.row(4), kSmallDiskLine);
+}
+
 }  // namespace
 }  // namespace qx::e2e

@@ -1,0 +1,47 @@
+// The settings a program takes from its environment, read once at its start
+// into one value that everything else is handed: the drive mappings, the
+// emulated DOS's answers, the display adapter, the screen dump, and where
+// the program was started.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qx::platform {
+
+// Interrupt 21h function 36h's answer: sectors per cluster (AX), available
+// clusters (BX), bytes per sector (CX) and total clusters (DX).
+struct DiskGeometry {
+  uint16_t sectors_per_cluster = 0;
+  uint16_t available_clusters = 0;
+  uint16_t bytes_per_sector = 0;
+  uint16_t total_clusters = 0;
+
+  bool operator==(const DiskGeometry&) const = default;
+};
+
+struct DosVersion {
+  uint16_t major = 3;
+  uint16_t minor = 30;
+};
+
+struct Settings {
+  std::map<char, std::string> drives;       // QX_DRIVE_<L>=DIR, as given
+  DosVersion dos_version;                   // QX_DOS_VERSION=MAJOR.MINOR
+  std::optional<DiskGeometry> dos_disk;     // QX_DOS_DISK=SPC,AVAIL,BPS,TOTAL, for every drive
+  std::optional<std::string> adapter;       // QX_ADAPTER=vga|ega|cga|mono
+  std::string screen_dump;                  // QX_SCREEN_DUMP=FILE; "" for none
+  bool no_color = false;                    // NO_COLOR, set to anything
+  // The host's current directory, absolute; nullopt, with the errno in
+  // current_directory_error, when it cannot be found.
+  std::optional<std::string> current_directory;
+  int current_directory_error = 0;
+};
+
+// The settings of this process: its environment and its current directory.
+// A malformed QX_DOS_VERSION or QX_DOS_DISK counts as unset.
+Settings read_settings();
+
+}  // namespace qx::platform
