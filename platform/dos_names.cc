@@ -289,6 +289,14 @@ struct DosFileSystem::KnownNames {
     return directories[host_directory];
   }
 
+  // The names of the directory when they are current, else nullptr.
+  const DirectoryNames* current(const std::string& host_directory) {
+    auto found = directories.find(host_directory);
+    struct stat now;
+    if (found == directories.end() || stat(host_directory.c_str(), &now) != 0) return nullptr;
+    return found->second.is_current(now) ? &found->second : nullptr;
+  }
+
   // What the names of the directory, brought up to date, hold under `name`.
   const DirectoryNames::Named* named_in_any_case(const std::string& host_directory, std::string_view name) {
     DirectoryNames& names = of(host_directory);
@@ -339,36 +347,69 @@ int DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view
 }
 
 std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name) const {
+  int named_alike = 0;
+  return look_up(host_directory, name, named_alike);
+}
+
+namespace {
+
+// The entry `host_name` of the directory, a link followed where it leads somewhere.
+std::optional<HostEntry> entry_named(const std::string& host_directory, const std::string& host_name) {
+  std::string path = join_host_path(host_directory, host_name);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return HostEntry{host_name, to_upper(host_name), S_ISDIR(info.st_mode), info};
+}
+
+// The name as given, then in lower and in upper case, each once.
+std::vector<std::string> case_candidates(std::string_view name) {
   std::string given(name);
   std::string lower = given;
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  // The same name is not looked for twice when it is already in one case.
   std::vector<std::string> candidates = {given};
   for (std::string other : {lower, to_upper(given)}) {
     if (std::find(candidates.begin(), candidates.end(), other) == candidates.end()) candidates.push_back(other);
   }
-  for (const std::string& candidate : candidates) {
+  return candidates;
+}
+
+}  // namespace
+
+std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_directory, std::string_view name,
+                                                int& named_alike) const {
+  named_alike = 0;
+  std::string wanted = to_upper(name);
+  // Names already read and still current tell at once which entry it is, or
+  // that there is none, without asking the host for names not there. Names
+  // alike but for case go the long way, where the exact name wins.
+  if (const DirectoryNames* known = known_names_->current(host_directory)) {
+    const DirectoryNames::Named* named = known->find(wanted);
+    if (!named) return std::nullopt;
+    if (named->count == 1 && !named->host_name.empty()) {
+      named_alike = 1;
+      return entry_named(host_directory, named->host_name);
+    }
+  }
+  for (const std::string& candidate : case_candidates(name)) {
     std::string path = join_host_path(host_directory, candidate);
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) continue;
     struct stat target;
     if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
-    return HostEntry{candidate, to_upper(candidate), S_ISDIR(info.st_mode), info};
+    named_alike = candidate == name ? 1 : known_names_->count_in_any_case(host_directory, wanted);
+    return HostEntry{candidate, wanted, S_ISDIR(info.st_mode), info};
   }
   // Mixed case on the host: the directory's names, read once for many
   // lookups, tell which; only that entry's details are read.
-  std::string wanted = to_upper(given);
   const DirectoryNames::Named* named = known_names_->named_in_any_case(host_directory, wanted);
+  if (!named) return std::nullopt;
+  named_alike = named->count;
   std::optional<std::string> found;
-  if (named && !named->host_name.empty()) found = named->host_name;
-  if (!found && named) found = host_name_read_from(host_directory, wanted);
-  if (!found) return std::nullopt;
-  std::string path = join_host_path(host_directory, *found);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return HostEntry{*found, wanted, S_ISDIR(info.st_mode), info};
+  if (!named->host_name.empty()) found = named->host_name;
+  if (!found) found = host_name_read_from(host_directory, wanted);
+  return found ? entry_named(host_directory, *found) : std::nullopt;
 }
 
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
@@ -488,11 +529,12 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   // "README." is README: a dot with nothing behind it gives no extension.
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
-  if (auto entry = find_entry(directory, final_part)) {
+  int named_alike = 0;
+  if (auto entry = look_up(directory, final_part, named_alike)) {
     // Entries that differ only in letter case, none of them named exactly:
     // DOS names them alike, and picking one would work on a file the user
     // may not have meant.
-    if (entry->host_name != final_part && known_names_->count_in_any_case(directory, final_part) > 1) {
+    if (entry->host_name != final_part && named_alike > 1) {
       result.error = dos_error::kBadFileName;
       return result;
     }

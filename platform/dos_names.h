@@ -151,6 +151,10 @@ class DosFileSystem {
  private:
   struct KnownNames;
 
+  // find_entry, and how many entries have that name in any case (1 for an
+  // entry found under the very name given).
+  std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike) const;
+
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';
   std::string current_host_;  // the host's current directory

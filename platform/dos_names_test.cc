@@ -94,8 +94,9 @@ TEST(DosFileSystem, NameThatFitsTwoEntriesOnlyByCaseIsRefusedUnlessOneIsExact) {
   EXPECT_EQ(*fs.resolve("B.TXT").host_path, drive.host("b.txt"));
 }
 
-// The names of a settled directory are counted once for many lookups; a
-// twin made afterwards is seen all the same.
+// A directory's names are read once for many lookups; a twin made
+// afterwards (a clock tick later, which even a coarse clock tells apart) is
+// seen all the same.
 TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   DriveDirectory drive;
   drive.write("notes.txt", "");

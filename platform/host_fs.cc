@@ -351,11 +351,14 @@ int NewFile::exchange_with(std::string_view name, const OpenedFile& original,
 }
 
 int NewFile::publish(std::string_view name, mode_t mode_if_new) {
+  // Most outputs are new: the link is tried first, and only a name that
+  // turns out taken is looked at.
+  if (int error = set_mode(mode_if_new)) return error;
+  int linked = link_as(name);
+  if (linked != dos_error::kFileExists) return linked;
   auto existing = directory_.entry(name);
-  if (!existing || S_ISLNK(existing->st_mode)) {
-    if (int error = set_mode(mode_if_new)) return error;
-    return existing ? replace(name) : link_as(name);
-  }
+  if (!existing) return dos_error::kChangedMeanwhile;
+  if (S_ISLNK(existing->st_mode)) return replace(name);
   if (!S_ISREG(existing->st_mode)) return dos_error::kPathFileAccess;
   OpenedFile old;
   if (int error = open_for_reading(directory_, name, old)) {
