@@ -111,6 +111,30 @@ TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
 }
 
+// Once a directory's names are read, lookups answer from them: every name
+// resolves as it does on a first lookup, which asks the host alone.
+TEST(DosFileSystem, LookupsFromKnownNamesAgreeWithFirstLookups) {
+  DriveDirectory drive;
+  for (const char* name : {"lower.txt", "UPPER.TXT", "Mixed.Txt", "twin.txt", "TWIN.TXT", "tWiN.dat", "TwIn.dat"}) {
+    drive.write(name, "");
+  }
+  drive.make_directory("sub");
+  symlink("lower.txt", drive.host("link.txt").c_str());
+  symlink("nowhere", drive.host("dangling").c_str());
+  const char* names[] = {"LOWER.TXT", "lower.txt", "UPPER.TXT", "upper.txt", "MIXED.TXT", "TWIN.TXT", "twin.txt",
+                         "Twin.Txt", "TWIN.DAT", "SUB", "LINK.TXT", "DANGLING", "ABSENT.TXT"};
+  DosFileSystem reading(drive.settings());
+  ASSERT_FALSE(reading.resolve("NOTHERE.TXT").host_path);  // a miss in every case reads the names
+  for (const char* name : names) {
+    Resolution first = DosFileSystem(drive.settings()).resolve(name);
+    Resolution known = reading.resolve(name);
+    EXPECT_EQ(known.error, first.error) << name;
+    EXPECT_EQ(known.host_path, first.host_path) << name;
+    EXPECT_EQ(known.is_directory, first.is_directory) << name;
+    EXPECT_EQ(known.info.st_ino, first.info.st_ino) << name;
+  }
+}
+
 TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
   DriveDirectory drive;
   for (const char* name : {"b.txt", "A.TXT", ".hidden", "long file name.txt", "dup.txt", "DUP.TXT"}) {
