@@ -11,8 +11,9 @@
 
 namespace qx::platform {
 
-void HostReader::attach(int descriptor) {
+void HostReader::attach(int descriptor, BlockCheck before_each_block) {
   descriptor_ = descriptor;
+  before_each_block_ = std::move(before_each_block);
   posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
   buffer_ = std::make_unique<char[]>(kFileBufferBytes);
   position_ = filled_ = 0;
@@ -22,7 +23,7 @@ void HostReader::attach(int descriptor) {
 
 bool HostReader::refill() {
   if (ended_) return false;
-  if (before_refill) before_refill();
+  if (before_each_block_) before_each_block_();
   position_ = filled_ = 0;
   for (;;) {
     ssize_t count = ::read(descriptor_, buffer_.get(), kFileBufferBytes);

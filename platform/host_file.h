@@ -1,9 +1,9 @@
 // Buffered reading and writing of host files opened by the file layer
-// (host_fs.h), with host failures turned into DOS error numbers.
-// Byte-at-a-time callers stay on the inline fast paths, so they stream at
-// disk speed.
+// (host_fs.h), a block of kFileBufferBytes per system call, with host
+// failures turned into DOS error numbers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +16,12 @@ inline constexpr size_t kFileBufferBytes = 1 << 17;
 
 class HostReader {
  public:
+  // Called before each block is read: a long read can end there (by an
+  // exception) or let the program attend to its terminal.
+  using BlockCheck = std::function<void()>;
+
   // Reads the descriptor from its current offset; the caller keeps it open.
-  void attach(int descriptor);
+  void attach(int descriptor, BlockCheck before_each_block = {});
 
   bool at_end() { return position_ >= filled_ && !refill(); }
   // Everything buffered from the current position on (refilling first when
@@ -32,13 +36,11 @@ class HostReader {
   bool read_line(std::string& line);
   int error() const { return error_; }  // a failed read, 0 when none
 
-  // Called before each refill of the buffer: a long read can be interrupted there.
-  static inline void (*before_refill)() = nullptr;
-
  private:
   bool refill();
 
   int descriptor_ = -1;
+  BlockCheck before_each_block_;
   std::unique_ptr<char[]> buffer_;
   size_t position_ = 0;
   size_t filled_ = 0;
@@ -52,11 +54,6 @@ class HostWriter {
   void attach(int descriptor);
 
   // False once a write has failed; error() tells why.
-  bool put(char byte) {
-    if (filled_ == kFileBufferBytes && !flush()) return false;
-    buffer_[filled_++] = byte;
-    return true;
-  }
   bool write(std::string_view bytes);
   // Writes out what is buffered; 0 or a DOS error number.
   int finish();

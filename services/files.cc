@@ -109,8 +109,12 @@ platform::HostDirectory open_directory(const std::string& path, std::string_view
 
 }  // namespace
 
-Files::Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested)
-    : fs_(fs), console_(console), shell_(std::make_unique<platform::DosShell>(fs, std::move(stop_requested))) {}
+Files::Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested,
+             std::function<void()> between_blocks)
+    : fs_(fs),
+      console_(console),
+      shell_(std::make_unique<platform::DosShell>(fs, std::move(stop_requested))),
+      between_blocks_(std::move(between_blocks)) {}
 
 Files::~Files() { close_at_end(); }
 
@@ -155,7 +159,7 @@ void Files::open_input(FileNumber number, std::string_view name) {
     open_[number].reset();
     throw RunError(error, std::string(name));
   }
-  file.reader.attach(file.input.fd.get());
+  file.reader.attach(file.input.fd.get(), between_blocks_);
 }
 
 void Files::open_random(FileNumber number, std::string_view name, int record_length) {

@@ -40,8 +40,11 @@ struct Matches {
 
 class Files {
  public:
-  // `stop_requested` is asked between the blocks of a long copy.
-  Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested = {});
+  // `stop_requested` is asked between the blocks of a long copy, and
+  // `between_blocks` called before each block a read fetches (it may end the
+  // program there by throwing).
+  Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested = {},
+        std::function<void()> between_blocks = {});
   ~Files();
 
   void open_input(FileNumber number, std::string_view name);
@@ -140,6 +143,7 @@ class Files {
   const platform::DosFileSystem& fs_;
   Console& console_;
   std::unique_ptr<platform::DosShell> shell_;
+  std::function<void()> between_blocks_;
   std::array<std::unique_ptr<OpenFile>, 4> open_;
   std::map<std::string, std::unique_ptr<Scratch>> scratches_;
   std::vector<platform::MadeFile> made_files_;

@@ -16,7 +16,6 @@
 #include "platform/display_adapter.h"
 #include "platform/dos_names.h"
 #include "platform/settings.h"
-#include "platform/host_file.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "services/outcome.h"
@@ -399,8 +398,7 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   Files files(fs, console, [&keys] {
     attend_terminal();
     return platform::pending_end_signal() != 0 || keys.escape_typed();
-  });
-  platform::HostReader::before_refill = between_blocks;
+  }, between_blocks);
   const std::string tail = make_command_tail(argc, argv);
   Interrupts interrupts(fs, settings.dos_version);
   Services services{console, files, tail, interrupts};
@@ -429,7 +427,6 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  platform::HostReader::before_refill = nullptr;
   g_attended_terminal = nullptr;
   files.close_at_end();
   if (on_terminal) {
