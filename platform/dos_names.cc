@@ -16,24 +16,6 @@
 
 namespace qx::platform {
 
-int dos_error::from_errno(int error_number) {
-  switch (error_number) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EEXIST:
-    case ENOTEMPTY: return kFileExists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kPermissionDenied;
-    case EIO: return kDeviceIo;
-    case ENAMETOOLONG: return kBadFileName;
-    default: return kPathFileAccess;
-  }
-}
-
 namespace {
 
 bool is_name_character(unsigned char c) {
@@ -308,7 +290,7 @@ struct DosFileSystem::KnownNames {
 
   int count_in_any_case(const std::string& host_directory, std::string_view name) {
     const DirectoryNames::Named* named = named_in_any_case(host_directory, name);
-    return named ? named->count : 0;
+    return named ? named->count : HostError::none;
   }
 };
 
@@ -335,15 +317,15 @@ void DosFileSystem::note_new_entry(const HostDirectory& directory, std::string_v
   known_names_->of(directory.path()).note_added(name, directory_before, after);
 }
 
-int DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name) const {
+HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name) const {
   struct stat before;
   bool known = fstat(directory.descriptor(), &before) == 0;
-  if (int error = delete_entry(directory, name)) return error;
+  if (HostError error = delete_entry(directory, name)) return error;
   struct stat after;
   if (known && fstat(directory.descriptor(), &after) == 0) {
     known_names_->of(directory.path()).note_removed(name, before, after);
   }
-  return 0;
+  return HostError::none;
 }
 
 std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name) const {
@@ -414,7 +396,7 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
 
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
   std::optional<DiskSpace> space = disk_space(drive_of(host_directory));
-  return space ? space->free_bytes : 0;
+  return space ? space->free_bytes : HostError::none;
 }
 
 std::optional<DiskSpace> DosFileSystem::disk_space(char drive) const {
@@ -433,7 +415,7 @@ char DosFileSystem::drive_of(const std::string& host_directory) const {
   char best = 'C';
   size_t best_length = 0;
   for (const auto& [letter, root] : drives_) {
-    size_t length = root == "/" ? 0 : root.size();
+    size_t length = root == "/" ? HostError::none : root.size();
     if (path_is_within(host_directory, root) && (length > best_length || (length == best_length && letter == 'C'))) {
       best = letter;
       best_length = length;
@@ -479,7 +461,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   }
   auto root = drive_root(result.drive);
   if (!root) {
-    result.error = dos_error::kDeviceUnavailable;
+    result.error = HostError::no_drive;
     return result;
   }
   std::string directory = *root;
@@ -505,7 +487,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     }
     auto entry = is_valid_dos_name(step) ? find_entry(directory, step) : std::nullopt;
     if (!entry || !entry->is_directory) {
-      result.error = is_valid_dos_name(step) ? dos_error::kPathNotFound : dos_error::kBadFileName;
+      result.error = is_valid_dos_name(step) ? HostError::path_not_found : HostError::bad_name;
       return result;
     }
     directory = join_host_path(directory, entry->host_name);
@@ -522,7 +504,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     return result;
   }
   if (!is_valid_dos_name(final_part, wildcards)) {
-    result.error = dos_error::kBadFileName;
+    result.error = HostError::bad_name;
     return result;
   }
   if (has_wildcard(final_part)) return result;
@@ -535,7 +517,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     // DOS names them alike, and picking one would work on a file the user
     // may not have meant.
     if (entry->host_name != final_part && named_alike > 1) {
-      result.error = dos_error::kBadFileName;
+      result.error = HostError::bad_name;
       return result;
     }
     result.host_path = join_host_path(directory, entry->host_name);

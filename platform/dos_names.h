@@ -17,30 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_error.h"
 #include "platform/settings.h"
 
 namespace qx::platform {
 
 class HostDirectory;
 
-// DOS error numbers as the run-time services report them.
-namespace dos_error {
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kFileExists = 58;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kPathFileAccess = 75;
-inline constexpr int kPathNotFound = 76;
-inline constexpr int kDeviceIo = 57;
-// The file was no longer what had been read: another program changed it.
-inline constexpr int kChangedMeanwhile = 80;
-// A stop check (an end signal, Esc) ended the work; no error of the host's.
-inline constexpr int kCancelled = -1;
-// The number for a failed host call, by its errno.
-int from_errno(int error_number);
-}  // namespace dos_error
 
 std::string to_upper(std::string_view text);
 bool has_wildcard(std::string_view text);
@@ -71,7 +54,7 @@ struct HostEntry {
 std::vector<HostEntry> list_host_directory(const std::string& host_directory);
 
 struct Resolution {
-  int error = 0;                 // 0, or the DOS error number
+  HostError error;               // none, or why it cannot be resolved
   char drive = 'C';
   std::string parent_host;       // host directory that holds the final name
   std::string final_name;        // the last component as given ("" for a directory path)
@@ -130,7 +113,7 @@ class DosFileSystem {
   // it. No name means every name ("*.*"), and a pattern that names a
   // directory lists that directory.
   struct ListingTarget {
-    int error = 0;
+    HostError error;
     char drive = 'C';
     std::string directory;
     std::string name_pattern;
@@ -141,8 +124,8 @@ class DosFileSystem {
   // and upper-case forms, then any entry whose name matches case-insensitively.
   std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
-  // what the lookup knows of its directory current. 0 or a DOS error number.
-  int remove_entry(const HostDirectory& directory, std::string_view name) const;
+  // what the lookup knows of its directory current.
+  HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
   // The program made the entry `name` in the directory, which was as
   // `directory_before` just before: what the lookup knows of it stays
   // current without reading it again.

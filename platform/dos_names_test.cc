@@ -54,7 +54,7 @@ TEST(DosFileSystem, ResolvesCaseInsensitivelyComponentByComponent) {
   DosFileSystem fs(drive.settings());
   EXPECT_EQ(fs.current_drive(), 'D');
   Resolution found = fs.resolve("sub\\NOTES.TXT");
-  ASSERT_EQ(found.error, 0);
+  ASSERT_FALSE(found.error);
   EXPECT_EQ(*found.host_path, drive.host("Sub/notes.txt"));
   EXPECT_EQ(*fs.resolve("D:/SUB/notes.txt").host_path, drive.host("Sub/notes.txt"));
   EXPECT_EQ(*fs.resolve("\\SUB\\..\\SUB\\NOTES.TXT").host_path, drive.host("Sub/notes.txt"));
@@ -74,11 +74,11 @@ TEST(DosFileSystem, NameEndingInADotHasNoExtension) {
 TEST(DosFileSystem, ReportsMissingPathsAndBadNames) {
   DriveDirectory drive;
   DosFileSystem fs(drive.settings());
-  EXPECT_EQ(fs.resolve("NOWHERE\\A.TXT").error, dos_error::kPathNotFound);
-  EXPECT_EQ(fs.resolve("LONGNAME123.TXT").error, dos_error::kBadFileName);
-  EXPECT_EQ(fs.resolve("Q:A.TXT").error, dos_error::kDeviceUnavailable);
+  EXPECT_EQ(fs.resolve("NOWHERE\\A.TXT").error, HostError::path_not_found);
+  EXPECT_EQ(fs.resolve("LONGNAME123.TXT").error, HostError::bad_name);
+  EXPECT_EQ(fs.resolve("Q:A.TXT").error, HostError::no_drive);
   Resolution missing = fs.resolve("NEW.TXT");
-  EXPECT_EQ(missing.error, 0);
+  EXPECT_FALSE(missing.error);
   EXPECT_FALSE(missing.host_path);
   EXPECT_EQ(missing.parent_host, drive.path());
 }
@@ -88,7 +88,7 @@ TEST(DosFileSystem, NameThatFitsTwoEntriesOnlyByCaseIsRefusedUnlessOneIsExact) {
   drive.write("a.txt", "");
   drive.write("A.txt", "");
   DosFileSystem fs(drive.settings());
-  EXPECT_EQ(fs.resolve("A.TXT").error, dos_error::kBadFileName);
+  EXPECT_EQ(fs.resolve("A.TXT").error, HostError::bad_name);
   EXPECT_EQ(*fs.resolve("A.txt").host_path, drive.host("A.txt"));
   drive.write("b.txt", "");
   EXPECT_EQ(*fs.resolve("B.TXT").host_path, drive.host("b.txt"));
@@ -106,7 +106,7 @@ TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
   EXPECT_EQ(*fs.resolve("OTHER.TXT").host_path, drive.host("other.txt"));
   drive.write("Notes.txt", "");
-  EXPECT_EQ(fs.resolve("NOTES.TXT").error, dos_error::kBadFileName);
+  EXPECT_EQ(fs.resolve("NOTES.TXT").error, HostError::bad_name);
   std::filesystem::remove(drive.host("Notes.txt"));
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
 }
@@ -151,14 +151,14 @@ TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {
   drive.write("ab.txt", "lower");
   drive.write("Ab.txt", "mixed");
   DosFileSystem fs(drive.settings());
-  EXPECT_EQ(fs.resolve("AB.TXT").error, dos_error::kBadFileName);
+  EXPECT_EQ(fs.resolve("AB.TXT").error, HostError::bad_name);
   HostDirectory directory;
-  ASSERT_EQ(directory.open(drive.path()), 0);
-  EXPECT_EQ(fs.remove_entry(directory, "Ab.txt"), 0);
+  ASSERT_EQ(directory.open(drive.path()), HostError::none);
+  EXPECT_EQ(fs.remove_entry(directory, "Ab.txt"), HostError::none);
   Resolution found = fs.resolve("AB.TXT");
-  ASSERT_EQ(found.error, 0);
+  ASSERT_FALSE(found.error);
   EXPECT_EQ(*found.host_path, drive.host("ab.txt"));
-  EXPECT_EQ(fs.remove_entry(directory, "gone.txt"), dos_error::kFileNotFound);
+  EXPECT_EQ(fs.remove_entry(directory, "gone.txt"), HostError::not_found);
 }
 
 }  // namespace

@@ -74,14 +74,14 @@ std::string_view split_redirection(std::string_view command_line, std::string& t
 
 std::string_view final_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
-const char* message_for(int error) {
-  switch (error) {
-    case dos_error::kFileNotFound: return "File not found";
-    case dos_error::kPathNotFound: return "Path not found";
-    case dos_error::kBadFileName: return "Invalid filename";
-    case dos_error::kDiskFull: return "Insufficient disk space";
-    case dos_error::kPermissionDenied: return "Access denied";
-    case dos_error::kDeviceUnavailable: return "Invalid drive";
+const char* message_for(HostError error) {
+  switch (error.kind()) {
+    case HostError::not_found: return "File not found";
+    case HostError::path_not_found: return "Path not found";
+    case HostError::bad_name: return "Invalid filename";
+    case HostError::disk_full: return "Insufficient disk space";
+    case HostError::denied: return "Access denied";
+    case HostError::no_drive: return "Invalid drive";
     default: return "File creation error";
   }
 }
@@ -95,7 +95,7 @@ std::optional<MadeFile> DosShell::take_made_file() {
 }
 
 bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
-  output_error_ = 0;
+  output_error_ = HostError::none;
   made_file_.reset();
   std::string_view line = trim(command_line);
   size_t end = line.find_first_of(" >");
@@ -108,7 +108,7 @@ bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
   return verb.empty();
 }
 
-std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& error,
+std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostError& error,
                                                 const Resolution* own_output) const {
   DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   error = where.error;
@@ -143,7 +143,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, int& er
   }
   size_t count = lines.size() - first_entry;
   if (count == 0) {
-    error = dos_error::kFileNotFound;
+    error = HostError::not_found;
     lines.push_back("File not found");
     return lines;
   }
@@ -156,38 +156,38 @@ bool DosShell::dir(std::string_view arguments, const ScreenLines& screen) {
   std::string target;
   std::string_view pattern = trim(split_redirection(arguments, target));
   if (target.empty()) {
-    int error = 0;
+    HostError error;
     std::vector<std::string> lines = dir_listing(pattern, error);
     if (lines.empty()) screen(message_for(error));
     for (const std::string& line : lines) screen(line);
-    return error == 0;
+    return !error;
   }
   Resolution output = fs_.resolve(target);
-  int listing_error = 0;
+  HostError listing_error;
   output_error_ = output.error ? output.error : write_listing(pattern, output, listing_error);
   if (output_error_) {
-    screen(output_error_ == dos_error::kDiskFull ? "Insufficient disk space" : "File creation error");
+    screen(output_error_ == HostError::disk_full ? "Insufficient disk space" : "File creation error");
     return false;
   }
-  return listing_error == 0;
+  return !listing_error;
 }
 
 // The listing is written whole before it takes its name: a listing cut short
 // by a full disk is never there to be read as the directory.
-int DosShell::write_listing(std::string_view pattern, const Resolution& output, int& listing_error) {
-  if (output.final_name.empty() || output.is_directory) return dos_error::kPathFileAccess;
+HostError DosShell::write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error) {
+  if (output.final_name.empty() || output.is_directory) return HostError::not_accessible;
   HostDirectory directory;
-  if (int error = directory.open(output.parent_host)) return error;
+  if (HostError error = directory.open(output.parent_host)) return error;
   std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
   NewFile file;
-  if (int error = file.create(directory.duplicate())) return error;
+  if (HostError error = file.create(directory.duplicate())) return error;
   std::string text;
   for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
-  if (!write_all(file.descriptor(), text)) return errno ? dos_error::from_errno(errno) : dos_error::kDiskFull;
-  if (int error = file.publish(name, 0600)) return error;
+  if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
+  if (HostError error = file.publish(name, 0600)) return error;
   MadeFile made{std::move(directory), name, {}};
   if (fstat(file.descriptor(), &made.info) == 0) made_file_ = std::move(made);
-  return 0;
+  return HostError::none;
 }
 
 bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
@@ -204,16 +204,15 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   Resolution source = fs_.resolve(names[0]);
   HostDirectory source_directory;
   OpenedFile input;
-  if (source.error || !source.host_path || source.is_directory || source_directory.open(source.parent_host) != 0 ||
-      open_for_reading(source_directory, final_component(*source.host_path), input) != 0) {
-    return failed(source.error == dos_error::kBadFileName ? "Invalid filename"
-                                                          : "File not found - " + std::string(names[0]));
+  if (source.error || !source.host_path || source.is_directory || source_directory.open(source.parent_host) ||
+      open_for_reading(source_directory, final_component(*source.host_path), input)) {
+    return failed(source.error == HostError::bad_name ? "Invalid filename" : "File not found - " + std::string(names[0]));
   }
   std::string_view given = names.size() == 2 ? names[1] : ".";
   Resolution destination = fs_.resolve(given);
   bool wants_directory = given.back() == '\\' || given.back() == '/' || given.back() == ':';
   if (destination.error || (wants_directory && !destination.is_directory)) {
-    return failed(message_for(destination.error ? destination.error : dos_error::kPathNotFound));
+    return failed(message_for(destination.error ? destination.error : HostError::path_not_found));
   }
   std::string target_directory = destination.parent_host;
   std::string target_name = destination.final_name;
@@ -226,12 +225,12 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     target_name = std::string(final_component(*destination.host_path));
   }
   HostDirectory directory;
-  if (int error = directory.open(target_directory)) return failed(message_for(error));
+  if (HostError error = directory.open(target_directory)) return failed(message_for(error));
   std::optional<struct stat> entry = directory.entry(target_name);
   auto existing = entry && S_ISLNK(entry->st_mode) ? directory.followed(target_name) : entry;
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
-  if (int error = copy_file(input, std::move(directory), target_name, entry)) {
-    return failed(error == dos_error::kCancelled ? "" : message_for(error));
+  if (HostError error = copy_file(input, std::move(directory), target_name, entry)) {
+    return failed(error == HostError::cancelled ? "" : message_for(error));
   }
   screen(right_aligned("1", 9) + " File(s) copied");
   return true;
@@ -239,20 +238,20 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 
 // The copy is made unnamed and takes its name only when complete; it keeps
 // the source's date, as DOS's COPY does.
-int DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
+HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
                         const std::optional<struct stat>& entry) {
-  if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return dos_error::kPermissionDenied;
+  if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return HostError::denied;
   struct stat before;
   bool known = fstat(directory.descriptor(), &before) == 0;
   NewFile copy;
-  if (int error = copy.create(std::move(directory))) return error;
-  if (int error = copy.copy_from(source, stop_)) return error;
+  if (HostError error = copy.create(std::move(directory))) return error;
+  if (HostError error = copy.copy_from(source, stop_)) return error;
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
-  if (int error = copy.publish(name, plain_create_mode())) return error;
+  if (HostError error = copy.publish(name, plain_create_mode())) return error;
   if (known && !entry) fs_.note_new_entry(copy.directory(), name, before);
   last_copy_ = LastCopy{source.info, copy.take_descriptor()};
-  return 0;
+  return HostError::none;
 }
 
 bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
@@ -263,15 +262,15 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
   }
   Resolution target = fs_.resolve(names[0]);
   if (target.error || !target.host_path) {
-    screen(target.error == dos_error::kBadFileName ? "Invalid filename" : "File not found");
+    screen(target.error == HostError::bad_name ? "Invalid filename" : "File not found");
     return false;
   }
   HostDirectory directory;
   std::string_view name = final_component(*target.host_path);
-  int error = target.is_directory ? dos_error::kPermissionDenied : directory.open(target.parent_host);
+  HostError error = target.is_directory ? HostError::denied : directory.open(target.parent_host);
   auto entry = error ? std::nullopt : directory.entry(name);
   if (!error && entry && last_copy_ && same_file(*entry, last_copy_->source) && fdatasync(last_copy_->copy.get()) != 0) {
-    error = dos_error::from_errno(errno);
+    error = HostError::from_errno(errno);
   }
   if (!error) error = fs_.remove_entry(directory, name);
   if (error) {

@@ -30,30 +30,30 @@ class DosShell {
 
   // Runs one command line; true when the command did what it was asked.
   bool run(std::string_view command_line, const ScreenLines& screen);
-  // 0, or why the last command's redirected output could not be made whole:
+  // Why the last command's redirected output could not be made whole (none if it was):
   // then there is no such file.
-  int output_error() const { return output_error_; }
+  HostError output_error() const { return output_error_; }
   // The file the last command's redirection made, once.
   std::optional<MadeFile> take_made_file();
 
   // The lines of a DIR listing of `pattern` ("" for every entry), DOS 3.30
   // layout; empty with `error` set when the directory cannot be listed. The
   // listing shows `own_output` too, the file it is about to be written to.
-  std::vector<std::string> dir_listing(std::string_view pattern, int& error,
+  std::vector<std::string> dir_listing(std::string_view pattern, HostError& error,
                                        const Resolution* own_output = nullptr) const;
 
  private:
   bool dir(std::string_view arguments, const ScreenLines& screen);
-  int write_listing(std::string_view pattern, const Resolution& output, int& listing_error);
+  HostError write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
   // `entry` is what stands at `name` now, if anything.
-  int copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
+  HostError copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
                 const std::optional<struct stat>& entry);
   bool del(std::string_view arguments, const ScreenLines& screen);
 
   const DosFileSystem& fs_;
   StopCheck stop_;
-  int output_error_ = 0;
+  HostError output_error_;
   std::optional<MadeFile> made_file_;
   // The last copy made and its source: deleting that source flushes the copy
   // first, so that a move never loses the file to a crash.

@@ -27,9 +27,9 @@ TEST_F(DosShellTest, ListingShowsTheBytesFreeOfTheDiskSetting) {
   Settings settings = drive_.settings();
   settings.dos_disk = DiskGeometry{4, 6000, 512, 16339};
   DosFileSystem fs(settings);
-  int error = -1;
+  HostError error = HostError::cancelled;
   std::vector<std::string> lines = DosShell(fs).dir_listing("", error);
-  ASSERT_EQ(error, 0);
+  ASSERT_FALSE(error);
   EXPECT_EQ(lines.back(), "        1 File(s)   12288000 bytes free");
 }
 
@@ -38,9 +38,9 @@ TEST_F(DosShellTest, DirectoryListingHasTheDosLayout) {
   drive_.write("SUB/foo.bak", "12345");
   drive_.make_directory("SUB/INNER");
   DosFileSystem fs(drive_.settings("SUB"));
-  int error = -1;
+  HostError error = HostError::cancelled;
   std::vector<std::string> lines = DosShell(fs).dir_listing("", error);
-  ASSERT_EQ(error, 0);
+  ASSERT_FALSE(error);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], " Volume in drive D has no label");

@@ -18,7 +18,7 @@ void HostReader::attach(int descriptor, BlockCheck before_each_block) {
   buffer_ = std::make_unique<char[]>(kFileBufferBytes);
   position_ = filled_ = 0;
   ended_ = false;
-  error_ = 0;
+  error_ = HostError::none;
 }
 
 bool HostReader::refill() {
@@ -29,7 +29,7 @@ bool HostReader::refill() {
     ssize_t count = ::read(descriptor_, buffer_.get(), kFileBufferBytes);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
-      if (count < 0) error_ = dos_error::from_errno(errno);
+      if (count < 0) error_ = HostError::from_errno(errno);
       ended_ = true;
       return false;
     }
@@ -61,7 +61,7 @@ void HostWriter::attach(int descriptor) {
   descriptor_ = descriptor;
   buffer_ = std::make_unique<char[]>(kFileBufferBytes);
   filled_ = 0;
-  error_ = 0;
+  error_ = HostError::none;
 }
 
 bool HostWriter::write(std::string_view bytes) {
@@ -90,7 +90,7 @@ bool HostWriter::flush_from(const char* bytes) {
     ssize_t written = ::write(descriptor_, bytes + done, filled_ - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      error_ = written < 0 ? dos_error::from_errno(errno) : dos_error::kDiskFull;
+      error_ = written < 0 ? HostError::from_errno(errno) : HostError::disk_full;
       return false;
     }
     done += static_cast<size_t>(written);
@@ -99,7 +99,7 @@ bool HostWriter::flush_from(const char* bytes) {
   return true;
 }
 
-int HostWriter::finish() {
+HostError HostWriter::finish() {
   flush();
   return error_;
 }

@@ -1,12 +1,14 @@
 // Buffered reading and writing of host files opened by the file layer
 // (host_fs.h), a block of kFileBufferBytes per system call, with host
-// failures turned into DOS error numbers.
+// failures told as HostError.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/host_error.h"
 
 namespace qx::platform {
 
@@ -34,7 +36,7 @@ class HostReader {
   }
   // The next line without its LF and a CR in front of it; false at the end.
   bool read_line(std::string& line);
-  int error() const { return error_; }  // a failed read, 0 when none
+  HostError error() const { return error_; }  // a failed read, none when none
 
  private:
   bool refill();
@@ -45,7 +47,7 @@ class HostReader {
   size_t position_ = 0;
   size_t filled_ = 0;
   bool ended_ = false;
-  int error_ = 0;
+  HostError error_;
 };
 
 class HostWriter {
@@ -55,9 +57,9 @@ class HostWriter {
 
   // False once a write has failed; error() tells why.
   bool write(std::string_view bytes);
-  // Writes out what is buffered; 0 or a DOS error number.
-  int finish();
-  int error() const { return error_; }
+  // Writes out what is buffered.
+  HostError finish();
+  HostError error() const { return error_; }
 
  private:
   bool flush();
@@ -67,7 +69,7 @@ class HostWriter {
   int descriptor_ = -1;
   std::unique_ptr<char[]> buffer_;
   size_t filled_ = 0;
-  int error_ = 0;
+  HostError error_;
 };
 
 }  // namespace qx::platform

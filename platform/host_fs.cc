@@ -17,12 +17,30 @@
 #include "platform/dos_names.h"
 
 namespace qx::platform {
+
+HostError HostError::from_errno(int error_number) {
+  switch (error_number) {
+    case ENOENT: return not_found;
+    case ENOTDIR: return path_not_found;
+    case EEXIST:
+    case ENOTEMPTY: return exists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return disk_full;
+    case EACCES:
+    case EPERM:
+    case EROFS: return denied;
+    case EIO: return device_io;
+    case ENAMETOOLONG: return bad_name;
+    default: return not_accessible;
+  }
+}
 namespace {
 
 // The most one call copies, so that a stop check comes every few MiB.
 constexpr size_t kCopyStepBytes = 4 << 20;
 
-int last_error() { return dos_error::from_errno(errno); }
+HostError last_error() { return HostError::from_errno(errno); }
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -53,12 +71,12 @@ bool mode_allows_writing(const struct stat& info) {
 
 // Copies [from, to) of `source` to the same offsets of `target`, a step at a
 // time, asking `stop` between steps.
-int copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop) {
+HostError copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop) {
   bool in_kernel = true;
   std::vector<char> buffer;
   for (bool first = true; from < to; first = false) {
     // After a step, not before the first: a file of one step is never cut.
-    if (!first && stop && stop()) return dos_error::kCancelled;
+    if (!first && stop && stop()) return HostError::cancelled;
     size_t step = static_cast<size_t>(std::min<off_t>(to - from, kCopyStepBytes));
     ssize_t done = -1;
     if (in_kernel) {
@@ -73,10 +91,10 @@ int copy_range(int source, int target, off_t from, off_t to, const StopCheck& st
     }
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return last_error();
-    if (done == 0) return 0;  // the source became shorter
+    if (done == 0) return HostError::none;  // the source became shorter
     from += done;
   }
-  return 0;
+  return HostError::none;
 }
 
 }  // namespace
@@ -88,12 +106,12 @@ void Descriptor::reset(int fd) {
 
 Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
-int HostDirectory::open(const std::string& path) {
+HostError HostDirectory::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOTDIR ? dos_error::kPathNotFound : last_error();
+  if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
   fd_.reset(fd);
   path_ = path;
-  return 0;
+  return HostError::none;
 }
 
 HostDirectory HostDirectory::duplicate() const {
@@ -111,15 +129,15 @@ std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int fla
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-int open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
+HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
   // Non-blocking, so that a FIFO or a device cannot hold the open itself.
   int fd = openat(directory.descriptor(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENXIO ? dos_error::kPathFileAccess : last_error();
+  if (fd < 0) return errno == ENXIO ? HostError::not_accessible : last_error();
   Descriptor opened(fd);
   // O_NONBLOCK may stay: it changes nothing for a regular file.
-  if (fstat(fd, &file.info) != 0 || !S_ISREG(file.info.st_mode)) return dos_error::kPathFileAccess;
+  if (fstat(fd, &file.info) != 0 || !S_ISREG(file.info.st_mode)) return HostError::not_accessible;
   file.fd = std::move(opened);
-  return 0;
+  return HostError::none;
 }
 
 OpenedFile OpenedFile::duplicate() const {
@@ -143,21 +161,21 @@ bool is_read_only(const OpenedFile& file) {
 
 bool is_read_only(const HostDirectory& directory, std::string_view name) {
   OpenedFile file;
-  if (open_for_reading(directory, name, file) == 0) return is_read_only(file);
+  if (!open_for_reading(directory, name, file)) return is_read_only(file);
   auto info = directory.followed(name);
   return !info || !(info->st_mode & S_IWUSR) || !mode_allows_writing(*info);
 }
 
-int locate(const OpenedFile& file, HostDirectory& directory, std::string& name) {
+HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& name) {
   char target[PATH_MAX];
   ssize_t length = readlink(descriptor_path(file.fd.get()).c_str(), target, sizeof target - 1);
-  if (length <= 0 || target[0] != '/') return dos_error::kPathFileAccess;
+  if (length <= 0 || target[0] != '/') return HostError::not_accessible;
   std::string path(target, static_cast<size_t>(length));
   size_t slash = path.rfind('/');
   name = path.substr(slash + 1);
-  if (int error = directory.open(slash == 0 ? "/" : path.substr(0, slash))) return error;
+  if (HostError error = directory.open(slash == 0 ? "/" : path.substr(0, slash))) return error;
   auto there = directory.entry(name);
-  return there && same_file(*there, file.info) ? 0 : dos_error::kChangedMeanwhile;
+  return there && same_file(*there, file.info) ? HostError::none : HostError::changed_meanwhile;
 }
 
 mode_t plain_create_mode() {
@@ -185,13 +203,13 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
   return *this;
 }
 
-int NewFile::create(HostDirectory directory) {
+HostError NewFile::create(HostDirectory directory) {
   close();
   directory_ = std::move(directory);
   int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     fd_.reset(fd);
-    return 0;
+    return HostError::none;
   }
   if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
   // No unnamed files here: a private name of its own, made exclusively.
@@ -201,14 +219,14 @@ int NewFile::create(HostDirectory directory) {
     if (fd >= 0) {
       fd_.reset(fd);
       scratch_name_ = name;
-      return 0;
+      return HostError::none;
     }
     if (errno != EEXIST) return last_error();
   }
-  return dos_error::kFileExists;
+  return HostError::exists;
 }
 
-int NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
+HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
   const off_t size = source.info.st_size;
   // A small file is copied whole: asking for its holes would cost more.
   if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop);
@@ -219,12 +237,12 @@ int NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
     off_t hole = data < 0 ? size : lseek(source.fd.get(), data, SEEK_HOLE);
     if (data < 0) data = position;  // no map of holes: all of it is data
     if (hole < 0 || hole > size) hole = size;
-    if (int error = copy_range(source.fd.get(), fd_.get(), data, hole, stop)) return error;
+    if (HostError error = copy_range(source.fd.get(), fd_.get(), data, hole, stop)) return error;
     position = hole;
   }
   // A hole at the end still counts to the size.
   if (position < size && ftruncate(fd_.get(), size) != 0) return last_error();
-  return 0;
+  return HostError::none;
 }
 
 Descriptor NewFile::take_descriptor() {
@@ -233,24 +251,24 @@ Descriptor NewFile::take_descriptor() {
   return taken;
 }
 
-int NewFile::flush() {
+HostError NewFile::flush() {
   while (fdatasync(fd_.get()) != 0) {
     if (errno != EINTR) return last_error();
   }
-  return 0;
+  return HostError::none;
 }
 
-int NewFile::set_mode(mode_t mode) { return fchmod(fd_.get(), mode) == 0 ? 0 : last_error(); }
+HostError NewFile::set_mode(mode_t mode) { return fchmod(fd_.get(), mode) == 0 ? HostError::none : last_error(); }
 
-int NewFile::take_attributes_of(const OpenedFile& original) {
+HostError NewFile::take_attributes_of(const OpenedFile& original) {
   const struct stat& info = original.info;
   if (fchown(fd_.get(), info.st_uid, info.st_gid) != 0) {
-    return errno == EPERM ? dos_error::kPermissionDenied : last_error();
+    return errno == EPERM ? HostError::denied : last_error();
   }
   // After the owner: a change of owner clears setuid and setgid.
-  if (int error = set_mode(info.st_mode & 07777)) return error;
+  if (HostError error = set_mode(info.st_mode & 07777)) return error;
   ssize_t size = flistxattr(original.fd.get(), nullptr, 0);
-  if (size <= 0) return size == 0 || is_unsupported(errno) ? 0 : last_error();
+  if (size <= 0) return size == 0 || is_unsupported(errno) ? HostError::none : last_error();
   std::vector<char> names(static_cast<size_t>(size));
   size = flistxattr(original.fd.get(), names.data(), names.size());
   if (size < 0) return last_error();
@@ -262,13 +280,13 @@ int NewFile::take_attributes_of(const OpenedFile& original) {
     length = fgetxattr(original.fd.get(), name, value.data(), value.size());
     if (length < 0) return last_error();
     if (fsetxattr(fd_.get(), name, value.data(), static_cast<size_t>(length), 0) != 0) {
-      return errno == EPERM || errno == EACCES || is_unsupported(errno) ? dos_error::kPermissionDenied : last_error();
+      return errno == EPERM || errno == EACCES || is_unsupported(errno) ? HostError::denied : last_error();
     }
   }
-  return 0;
+  return HostError::none;
 }
 
-int NewFile::link_as(std::string_view name) {
+HostError NewFile::link_as(std::string_view name) {
   std::string wanted(name);
   int dir = directory_.descriptor();
   if (!scratch_name_.empty()) {
@@ -279,39 +297,39 @@ int NewFile::link_as(std::string_view name) {
       unlinkat(dir, scratch_name_.c_str(), 0);
     }
     scratch_name_.clear();
-    return 0;
+    return HostError::none;
   }
   // Through the descriptor itself where the user may (root), else through
   // its name in /proc, which costs a path lookup more.
-  if (linkat(fd_.get(), "", dir, wanted.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (linkat(fd_.get(), "", dir, wanted.c_str(), AT_EMPTY_PATH) == 0) return HostError::none;
   if (errno != ENOENT) return last_error();
   return linkat(AT_FDCWD, descriptor_path(fd_.get()).c_str(), dir, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0
-             ? 0
+             ? HostError::none
              : last_error();
 }
 
-int NewFile::name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken) {
+HostError NewFile::name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string candidate = names(attempt);
-    int error = link_as(candidate);
-    if (error == dos_error::kFileExists) continue;
-    if (error == 0) taken = candidate;
+    HostError error = link_as(candidate);
+    if (error == HostError::exists) continue;
+    if (!error) taken = candidate;
     return error;
   }
-  return dos_error::kFileExists;
+  return HostError::exists;
 }
 
-int NewFile::replace(std::string_view name) {
+HostError NewFile::replace(std::string_view name) {
   if (scratch_name_.empty()) {
-    if (int error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
+    if (HostError error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
   }
   int dir = directory_.descriptor();
   if (renameat(dir, scratch_name_.c_str(), dir, std::string(name).c_str()) != 0) return last_error();
   scratch_name_.clear();
-  return 0;
+  return HostError::none;
 }
 
-int NewFile::exchange_with(std::string_view name, const OpenedFile& original,
+HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original,
                            const std::function<std::string(int attempt)>& scratch_names) {
   std::string wanted(name);
   auto unchanged = [&] {
@@ -320,54 +338,54 @@ int NewFile::exchange_with(std::string_view name, const OpenedFile& original,
     return there && same_file(*there, original.info) && fstat(original.fd.get(), &now) == 0 &&
            now.st_size == original.info.st_size && same_time(now.st_mtim, original.info.st_mtim);
   };
-  if (!unchanged()) return dos_error::kChangedMeanwhile;
+  if (!unchanged()) return HostError::changed_meanwhile;
   if (scratch_name_.empty()) {
-    if (int error = name_scratch(scratch_names, scratch_name_)) return error;
+    if (HostError error = name_scratch(scratch_names, scratch_name_)) return error;
   }
   int dir = directory_.descriptor();
   if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE) != 0) {
     if (!is_unsupported(errno)) return last_error();
     if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
     scratch_name_.clear();
-    return 0;
+    return HostError::none;
   }
   // The name was checked a moment before; what the exchange took away shows
   // whether another program put a file there in between.
   auto taken_away = directory_.entry(scratch_name_);
   if (!taken_away || !same_file(*taken_away, original.info)) {
     renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
-    return dos_error::kChangedMeanwhile;
+    return HostError::changed_meanwhile;
   }
   // The old content goes; should its name not go (an I/O error), the
   // failure is told, not left as a stray copy of the old bytes.
   if (unlinkat(dir, scratch_name_.c_str(), 0) != 0 && unlinkat(dir, scratch_name_.c_str(), 0) != 0 &&
       errno != ENOENT) {
-    int error = last_error();
+    HostError error = last_error();
     scratch_name_.clear();
     return error;
   }
   scratch_name_.clear();
-  return 0;
+  return HostError::none;
 }
 
-int NewFile::publish(std::string_view name, mode_t mode_if_new) {
+HostError NewFile::publish(std::string_view name, mode_t mode_if_new) {
   // Most outputs are new: the link is tried first, and only a name that
   // turns out taken is looked at.
-  if (int error = set_mode(mode_if_new)) return error;
-  int linked = link_as(name);
-  if (linked != dos_error::kFileExists) return linked;
+  if (HostError error = set_mode(mode_if_new)) return error;
+  HostError linked = link_as(name);
+  if (linked != HostError::exists) return linked;
   auto existing = directory_.entry(name);
-  if (!existing) return dos_error::kChangedMeanwhile;
+  if (!existing) return HostError::changed_meanwhile;
   if (S_ISLNK(existing->st_mode)) return replace(name);
-  if (!S_ISREG(existing->st_mode)) return dos_error::kPathFileAccess;
+  if (!S_ISREG(existing->st_mode)) return HostError::not_accessible;
   OpenedFile old;
-  if (int error = open_for_reading(directory_, name, old)) {
-    return error == dos_error::kFileNotFound ? error : dos_error::kPermissionDenied;
+  if (HostError error = open_for_reading(directory_, name, old)) {
+    return error == HostError::not_found ? error : HostError::denied;
   }
-  if (!same_file(old.info, *existing)) return dos_error::kChangedMeanwhile;
-  if (is_read_only(old)) return dos_error::kPermissionDenied;
-  if (int error = take_attributes_of(old)) return error;
-  if (int error = flush()) return error;
+  if (!same_file(old.info, *existing)) return HostError::changed_meanwhile;
+  if (is_read_only(old)) return HostError::denied;
+  if (HostError error = take_attributes_of(old)) return error;
+  if (HostError error = flush()) return error;
   return replace(name);
 }
 
@@ -393,11 +411,11 @@ int entries_in_any_case(const HostDirectory& directory, std::string_view name) {
 
 }  // namespace
 
-int rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
                  std::string_view new_name, std::string_view found_new) {
   std::string old_text(old_name), new_text(new_name);
   auto old_info = from.entry(old_text);
-  if (!old_info) return dos_error::kFileNotFound;
+  if (!old_info) return HostError::not_found;
   if (!found_new.empty()) {
     // Only one entry under other letters may be renamed onto itself: two
     // names of one file, or a link and its target, are two entries.
@@ -408,29 +426,29 @@ int rename_entry(const HostDirectory& from, std::string_view old_name, const Hos
     bool same_entry = same_directory && found_info && same_file(*found_info, *old_info) &&
                       to_upper(found_new) == to_upper(old_name) &&
                       (found_new == old_name || entries_in_any_case(from, old_name) == 1);
-    if (!same_entry) return dos_error::kFileExists;
-    if (old_text == new_text) return 0;
-    return renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) == 0 ? 0 : last_error();
+    if (!same_entry) return HostError::exists;
+    if (old_text == new_text) return HostError::none;
+    return renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) == 0 ? HostError::none : last_error();
   }
   if (renameat2(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
+    return HostError::none;
   }
   if (!is_unsupported(errno)) return last_error();
-  if (S_ISDIR(old_info->st_mode)) return dos_error::kPathFileAccess;
+  if (S_ISDIR(old_info->st_mode)) return HostError::not_accessible;
   if (linkat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str(), 0) != 0) return last_error();
-  return unlinkat(from.descriptor(), old_text.c_str(), 0) == 0 ? 0 : last_error();
+  return unlinkat(from.descriptor(), old_text.c_str(), 0) == 0 ? HostError::none : last_error();
 }
 
-int delete_entry(const HostDirectory& directory, std::string_view name) {
+HostError delete_entry(const HostDirectory& directory, std::string_view name) {
   std::string text(name);
   auto info = directory.entry(text);
-  if (!info) return dos_error::kFileNotFound;
+  if (!info) return HostError::not_found;
   // Files only; a directory and what it holds are left alone.
-  if (S_ISDIR(info->st_mode)) return dos_error::kPermissionDenied;
+  if (S_ISDIR(info->st_mode)) return HostError::denied;
   // Unlinking needs only the directory's permission: DOS leaves a read-only
   // file alone all the same. A link goes itself, whatever it points at.
-  if (S_ISREG(info->st_mode) && is_read_only(directory, text)) return dos_error::kPermissionDenied;
-  return unlinkat(directory.descriptor(), text.c_str(), 0) == 0 ? 0 : last_error();
+  if (S_ISREG(info->st_mode) && is_read_only(directory, text)) return HostError::denied;
+  return unlinkat(directory.descriptor(), text.c_str(), 0) == 0 ? HostError::none : last_error();
 }
 
 void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made) {

@@ -3,7 +3,7 @@
 // looked up twice. A new file is private (unnamed, or mode 0600) until it is
 // complete and takes its name; no output is ever written through a link.
 //
-// Failures come back as DOS error numbers (dos_error), 0 for success.
+// Failures come back as a HostError, none for success.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/host_error.h"
 
 namespace qx::platform {
 
@@ -49,9 +51,9 @@ class Descriptor {
 class HostDirectory {
  public:
   HostDirectory() = default;
-  // 0 or a DOS error number. Links on the way are followed: they are the
+  // Links on the way are followed: they are the
   // user's own layout of directories.
-  int open(const std::string& path);
+  HostError open(const std::string& path);
   HostDirectory duplicate() const;
 
   int descriptor() const { return fd_.get(); }
@@ -79,7 +81,7 @@ struct OpenedFile {
 
   OpenedFile duplicate() const;
 };
-int open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file);
+HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file);
 
 // Read-only as DOS's attribute is: the owner-write bit is clear, or the
 // running user may not write the file (root included: the bit decides).
@@ -88,8 +90,8 @@ bool is_read_only(const OpenedFile& file);
 bool is_read_only(const HostDirectory& directory, std::string_view name);
 
 // The directory that really holds an opened file and its name there (a
-// link's target's), checked to be that very file. 0 or a DOS error number.
-int locate(const OpenedFile& file, HostDirectory& directory, std::string& name);
+// link's target's), checked to be that very file.
+HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& name);
 
 // The mode a plain create gives a new file: 0666 less the umask.
 mode_t plain_create_mode();
@@ -108,37 +110,37 @@ class NewFile {
   NewFile& operator=(NewFile&&) noexcept;
 
   // In `directory`, which it keeps (a duplicate where the caller keeps it too).
-  int create(HostDirectory directory);
+  HostError create(HostDirectory directory);
   int descriptor() const { return fd_.get(); }
   bool is_open() const { return fd_.valid(); }
   const HostDirectory& directory() const { return directory_; }
 
   // The bytes of `source`, holes kept as holes. Stops, with kCancelled,
   // when `stop` says so between blocks.
-  int copy_from(const OpenedFile& source, const StopCheck& stop);
-  int flush();  // fdatasync
-  int set_mode(mode_t mode);
+  HostError copy_from(const OpenedFile& source, const StopCheck& stop);
+  HostError flush();  // fdatasync
+  HostError set_mode(mode_t mode);
   // What `original` had: owner and group, then mode (setuid and setgid only
   // with them), extended attributes and the ACL. kPermissionDenied when the
   // owner or group cannot be kept.
-  int take_attributes_of(const OpenedFile& original);
+  HostError take_attributes_of(const OpenedFile& original);
 
   // Gives it `name`, which must be free: never replaces anything.
-  int link_as(std::string_view name);
+  HostError link_as(std::string_view name);
   // Gives the complete file `name` as an output takes it: a free name is
   // linked and a link there replaced itself (never written through), the file
   // getting `mode_if_new`; a regular file there is replaced in one step when
   // it is not read-only, the new file keeping its owner, group, mode and
   // attributes and flushed first. Anything else is refused.
-  int publish(std::string_view name, mode_t mode_if_new);
+  HostError publish(std::string_view name, mode_t mode_if_new);
   // Takes the place of the entry `name` in one step; a link there is
   // replaced itself, never written through.
-  int replace(std::string_view name);
+  HostError replace(std::string_view name);
   // Takes the place of the file `name`, which must still be `original`; the
   // two names are exchanged, and swapped back if the file there was another.
   // The moment both exist, the new one is named by `scratch_names` (the first
   // free of them). The old content goes.
-  int exchange_with(std::string_view name, const OpenedFile& original,
+  HostError exchange_with(std::string_view name, const OpenedFile& original,
                     const std::function<std::string(int attempt)>& scratch_names);
   // Closes it; a named scratch is removed, a file that took its name stays.
   void close();
@@ -146,7 +148,7 @@ class NewFile {
   Descriptor take_descriptor();
 
  private:
-  int name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);
+  HostError name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);
 
   Descriptor fd_;
   HostDirectory directory_;
@@ -156,10 +158,10 @@ class NewFile {
 // Renames in one step that never replaces another entry. `found_new` is the
 // entry the new name already finds in any letter case ("" for none): only a
 // case change of that same entry is allowed then.
-int rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
                  std::string_view new_name, std::string_view found_new);
 // Removes a file (not a directory); a read-only file is refused.
-int delete_entry(const HostDirectory& directory, std::string_view name);
+HostError delete_entry(const HostDirectory& directory, std::string_view name);
 // Removes the entry when it still is the file `made`.
 void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made);
 

@@ -20,17 +20,17 @@ namespace {
 
 class HostFsTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(directory_.open(drive_.path()), 0); }
+  void SetUp() override { ASSERT_EQ(directory_.open(drive_.path()), HostError::none); }
 
   NewFile new_file_holding(const std::string& bytes) {
     NewFile file;
-    EXPECT_EQ(file.create(directory_.duplicate()), 0);
+    EXPECT_EQ(file.create(directory_.duplicate()), HostError::none);
     EXPECT_EQ(write(file.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     return file;
   }
   OpenedFile opened(const std::string& name) {
     OpenedFile file;
-    EXPECT_EQ(open_for_reading(directory_, name, file), 0);
+    EXPECT_EQ(open_for_reading(directory_, name, file), HostError::none);
     return file;
   }
   std::vector<std::string> names() const {
@@ -58,7 +58,7 @@ TEST_F(HostFsTest, NewFileHasNoNameUntilItTakesOneAndGoesWithoutIt) {
   }
   EXPECT_TRUE(names().empty());
   NewFile file = new_file_holding("complete");
-  ASSERT_EQ(file.link_as("DONE.TXT"), 0);
+  ASSERT_EQ(file.link_as("DONE.TXT"), HostError::none);
   file.close();
   EXPECT_EQ(drive_.read("DONE.TXT"), "complete");
   EXPECT_EQ(names(), std::vector<std::string>{"DONE.TXT"});
@@ -68,8 +68,8 @@ TEST_F(HostFsTest, LinkAsNeverReplaces) {
   drive_.write("TAKEN.TXT", "mine");
   symlink("TAKEN.TXT", drive_.host("LINK.TXT").c_str());
   NewFile file = new_file_holding("new");
-  EXPECT_EQ(file.link_as("TAKEN.TXT"), dos_error::kFileExists);
-  EXPECT_EQ(file.link_as("LINK.TXT"), dos_error::kFileExists);
+  EXPECT_EQ(file.link_as("TAKEN.TXT"), HostError::exists);
+  EXPECT_EQ(file.link_as("LINK.TXT"), HostError::exists);
   EXPECT_EQ(drive_.read("TAKEN.TXT"), "mine");
 }
 
@@ -77,7 +77,7 @@ TEST_F(HostFsTest, PublishReplacesALinkItselfAndNeverWritesThroughIt) {
   drive_.write("TARGET.TXT", "target");
   symlink("TARGET.TXT", drive_.host("OUT.TXT").c_str());
   NewFile file = new_file_holding("output");
-  ASSERT_EQ(file.publish("OUT.TXT", 0640), 0);
+  ASSERT_EQ(file.publish("OUT.TXT", 0640), HostError::none);
   EXPECT_EQ(drive_.read("TARGET.TXT"), "target");
   EXPECT_EQ(drive_.read("OUT.TXT"), "output");
   EXPECT_EQ(mode_of("OUT.TXT"), 0640u);
@@ -88,7 +88,7 @@ TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOn
   chmod(drive_.host("OLD.TXT").c_str(), 0604);
   bool has_attributes = setxattr(drive_.host("OLD.TXT").c_str(), "user.kept", "v", 1, 0) == 0;
   NewFile file = new_file_holding("new");
-  ASSERT_EQ(file.publish("OLD.TXT", 0666), 0);
+  ASSERT_EQ(file.publish("OLD.TXT", 0666), HostError::none);
   EXPECT_EQ(drive_.read("OLD.TXT"), "new");
   EXPECT_EQ(mode_of("OLD.TXT"), 0604u);
   char value[4] = {};
@@ -98,7 +98,7 @@ TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOn
   // The owner-write bit decides, for root as for anyone.
   chmod(drive_.host("OLD.TXT").c_str(), 0444);
   NewFile refused = new_file_holding("newer");
-  EXPECT_EQ(refused.publish("OLD.TXT", 0666), dos_error::kPermissionDenied);
+  EXPECT_EQ(refused.publish("OLD.TXT", 0666), HostError::denied);
   refused.close();
   EXPECT_EQ(drive_.read("OLD.TXT"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"OLD.TXT"});
@@ -109,7 +109,7 @@ TEST_F(HostFsTest, ExchangeReplacesOnlyTheFileThatWasRead) {
   drive_.write("FILE.TXT", "old");
   OpenedFile original = opened("FILE.TXT");
   NewFile file = new_file_holding("new");
-  ASSERT_EQ(file.exchange_with("FILE.TXT", original, scratch_names), 0);
+  ASSERT_EQ(file.exchange_with("FILE.TXT", original, scratch_names), HostError::none);
   EXPECT_EQ(drive_.read("FILE.TXT"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE.TXT"});
 
@@ -118,11 +118,11 @@ TEST_F(HostFsTest, ExchangeReplacesOnlyTheFileThatWasRead) {
   rename(drive_.host("FILE.TXT").c_str(), drive_.host("FILE.OLD").c_str());
   drive_.write("FILE.TXT", "saved by an editor");
   NewFile stale = new_file_holding("stale");
-  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, scratch_names), dos_error::kChangedMeanwhile);
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, scratch_names), HostError::changed_meanwhile);
   // ... or the same file written in place.
   OpenedFile read_again = opened("FILE.TXT");
   drive_.write("FILE.TXT", "written in place, longer");
-  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, scratch_names), dos_error::kChangedMeanwhile);
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, scratch_names), HostError::changed_meanwhile);
   stale.close();
   EXPECT_EQ(drive_.read("FILE.TXT"), "written in place, longer");
   EXPECT_EQ(names(), (std::vector<std::string>{"FILE.OLD", "FILE.TXT"}));
@@ -136,8 +136,8 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   }
   OpenedFile source = opened("SPARSE.DAT");
   NewFile copy;
-  ASSERT_EQ(copy.create(directory_.duplicate()), 0);
-  ASSERT_EQ(copy.copy_from(source, {}), 0);
+  ASSERT_EQ(copy.create(directory_.duplicate()), HostError::none);
+  ASSERT_EQ(copy.copy_from(source, {}), HostError::none);
   struct stat info;
   fstat(copy.descriptor(), &info);
   EXPECT_EQ(info.st_size, size);
@@ -146,9 +146,9 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   drive_.write("DENSE.DAT", std::string(16 << 20, 'd'));
   OpenedFile dense = opened("DENSE.DAT");
   NewFile stopped;
-  ASSERT_EQ(stopped.create(directory_.duplicate()), 0);
+  ASSERT_EQ(stopped.create(directory_.duplicate()), HostError::none);
   int checks = 0;
-  EXPECT_EQ(stopped.copy_from(dense, [&] { return ++checks == 2; }), dos_error::kCancelled);
+  EXPECT_EQ(stopped.copy_from(dense, [&] { return ++checks == 2; }), HostError::cancelled);
   EXPECT_EQ(checks, 2);
 }
 
@@ -158,10 +158,10 @@ TEST_F(HostFsTest, RenameNeverReplacesAndChangesCaseOnlyOfTheSameEntry) {
   drive_.write("DATA.TXT", "precious");
   symlink("DATA.TXT", drive_.host("DATA.BAK").c_str());
   drive_.write("Mixed.txt", "m");
-  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "B.TXT", "B.TXT"), dos_error::kFileExists);
-  EXPECT_EQ(rename_entry(directory_, "DATA.BAK", directory_, "DATA.TXT", "DATA.TXT"), dos_error::kFileExists);
-  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "DATA.TXT", ""), dos_error::kFileExists);
-  EXPECT_EQ(rename_entry(directory_, "Mixed.txt", directory_, "MIXED.TXT", "Mixed.txt"), 0);
+  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "B.TXT", "B.TXT"), HostError::exists);
+  EXPECT_EQ(rename_entry(directory_, "DATA.BAK", directory_, "DATA.TXT", "DATA.TXT"), HostError::exists);
+  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "DATA.TXT", ""), HostError::exists);
+  EXPECT_EQ(rename_entry(directory_, "Mixed.txt", directory_, "MIXED.TXT", "Mixed.txt"), HostError::none);
   EXPECT_EQ(drive_.read("DATA.TXT"), "precious");
   EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "B.TXT", "DATA.BAK", "DATA.TXT", "MIXED.TXT"}));
 }
@@ -171,10 +171,10 @@ TEST_F(HostFsTest, DeleteRefusesReadOnlyFilesAndDirectoriesButTakesALinkItself) 
   chmod(drive_.host("RO.TXT").c_str(), 0444);
   drive_.make_directory("SUB");
   symlink("RO.TXT", drive_.host("LINK.TXT").c_str());
-  EXPECT_EQ(delete_entry(directory_, "RO.TXT"), dos_error::kPermissionDenied);
-  EXPECT_EQ(delete_entry(directory_, "SUB"), dos_error::kPermissionDenied);
-  EXPECT_EQ(delete_entry(directory_, "LINK.TXT"), 0);
-  EXPECT_EQ(delete_entry(directory_, "GONE.TXT"), dos_error::kFileNotFound);
+  EXPECT_EQ(delete_entry(directory_, "RO.TXT"), HostError::denied);
+  EXPECT_EQ(delete_entry(directory_, "SUB"), HostError::denied);
+  EXPECT_EQ(delete_entry(directory_, "LINK.TXT"), HostError::none);
+  EXPECT_EQ(delete_entry(directory_, "GONE.TXT"), HostError::not_found);
   EXPECT_EQ(names(), (std::vector<std::string>{"RO.TXT", "SUB"}));
 }
 
@@ -185,7 +185,7 @@ TEST_F(HostFsTest, LocateFindsTheDirectoryThatReallyHoldsALinkedFile) {
   OpenedFile file = opened("LINK.TXT");
   HostDirectory where;
   std::string name;
-  ASSERT_EQ(locate(file, where, name), 0);
+  ASSERT_EQ(locate(file, where, name), HostError::none);
   EXPECT_EQ(where.path(), drive_.host("REAL"));
   EXPECT_EQ(name, "target.txt");
 }

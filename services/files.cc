@@ -80,9 +80,35 @@ std::string numbered_name(std::string_view wanted, int number) {
   return base + digits + extension;
 }
 
-// The failure `error` (a DOS error number) of a host operation on `name`.
-void raise_if(int error, std::string_view name) {
-  if (error) throw RunError(error, std::string(name));
+// The run-time error of each way a host operation fails: the one place where
+// the file layer's terms become the programs' error numbers.
+int error_number_of(platform::HostError error) {
+  using platform::HostError;
+  switch (error.kind()) {
+    case HostError::none: return 0;
+    case HostError::not_found: return error_number::kFileNotFound;
+    case HostError::path_not_found: return error_number::kPathNotFound;
+    case HostError::exists: return error_number::kFileAlreadyExists;
+    case HostError::disk_full: return error_number::kDiskFull;
+    case HostError::bad_name: return error_number::kBadFileName;
+    case HostError::no_drive: return error_number::kDeviceUnavailable;
+    case HostError::denied: return error_number::kPermissionDenied;
+    case HostError::device_io: return error_number::kDeviceIo;
+    case HostError::changed_meanwhile: return error_number::kFileChanged;
+    case HostError::not_accessible:
+    case HostError::cancelled:  // never here: the file services pass the host no stop check
+      return error_number::kPathFileAccess;
+  }
+  return error_number::kPathFileAccess;
+}
+
+[[noreturn]] void raise(platform::HostError error, std::string_view name) {
+  throw RunError(error_number_of(error), std::string(name));
+}
+
+// The failure `error`, if any, of a host operation on `name`.
+void raise_if(platform::HostError error, std::string_view name) {
+  if (error) raise(error, name);
 }
 
 // A heading longer than its row loses its middle, at backslashes where it
@@ -145,7 +171,7 @@ Files::OpenFile& Files::new_slot(FileNumber number, Mode mode, std::string_view 
 
 Resolution Files::resolve_existing(std::string_view name) const {
   Resolution where = fs_.resolve(name);
-  if (where.error) throw RunError(where.error, std::string(name));
+  if (where.error) raise(where.error, std::string(name));
   if (!where.host_path) throw RunError(error_number::kFileNotFound, std::string(name));
   if (where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
   return where;
@@ -155,9 +181,9 @@ void Files::open_input(FileNumber number, std::string_view name) {
   Resolution where = resolve_existing(name);
   platform::HostDirectory directory = open_directory(where.parent_host, name);
   OpenFile& file = new_slot(number, Mode::input, name);
-  if (int error = platform::open_for_reading(directory, final_component(*where.host_path), file.input)) {
+  if (platform::HostError error = platform::open_for_reading(directory, final_component(*where.host_path), file.input)) {
     open_[number].reset();
-    throw RunError(error, std::string(name));
+    raise(error, name);
   }
   file.reader.attach(file.input.fd.get(), between_blocks_);
 }
@@ -185,7 +211,7 @@ bool Files::is_open_for_input(const struct stat& info) const {
 
 void Files::open_output(FileNumber number, std::string_view name, std::string_view named_after) {
   Resolution where = fs_.resolve(name);
-  if (where.error) throw RunError(where.error, std::string(name));
+  if (where.error) raise(where.error, std::string(name));
   if (where.final_name.empty() || where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
   platform::HostDirectory directory = open_directory(where.parent_host, name);
   std::string host_name = where.final_name;
@@ -206,9 +232,9 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = to_lower(host_name);
   }
   OpenFile& file = new_slot(number, Mode::output, name);
-  if (int error = file.output.create(std::move(directory))) {
+  if (platform::HostError error = file.output.create(std::move(directory))) {
     open_[number].reset();
-    throw RunError(error, std::string(name));
+    raise(error, name);
   }
   file.output_name = host_name;
   file.writer.attach(file.output.descriptor());
@@ -228,9 +254,9 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   platform::HostDirectory directory;
   raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
-  if (int error = scratch->file.create(std::move(directory))) {
+  if (platform::HostError error = scratch->file.create(std::move(directory))) {
     open_[number].reset();
-    throw RunError(error, std::string(scratch_name));
+    raise(error, scratch_name);
   }
   file.writer.attach(scratch->file.descriptor());
   std::string key = std::string(scratch_name);
@@ -242,17 +268,17 @@ std::string_view Files::read_record_block(FileNumber number) {
   OpenFile& file = slot_for(number, Mode::random);
   if (file.record_length != 1) throw RunError(error_number::kBadFileMode, file.name);
   std::string_view records = file.reader.take_buffered();
-  if (file.reader.error()) throw RunError(file.reader.error(), file.name);
+  if (file.reader.error()) raise(file.reader.error(), file.name);
   return records;
 }
 
 void Files::read_file_line(FileNumber number, std::string& line) {
   OpenFile& file = slot_for(number, Mode::input);
   if (!file.reader.read_line(line)) {
-    if (file.reader.error()) throw RunError(file.reader.error(), file.name);
+    if (file.reader.error()) raise(file.reader.error(), file.name);
     throw RunError(error_number::kInputPastEnd, file.name);
   }
-  if (file.reader.error()) throw RunError(file.reader.error(), file.name);
+  if (file.reader.error()) raise(file.reader.error(), file.name);
 }
 
 std::string Files::read_file_line(FileNumber number) {
@@ -273,7 +299,7 @@ bool Files::end_of_file(FileNumber number) {
   if (OpenFile* file = find(number, Mode::random)) return file->reader.at_end();
   OpenFile& file = slot_for(number, Mode::input);
   bool at_end = file.reader.at_end();
-  if (file.reader.error()) throw RunError(file.reader.error(), file.name);
+  if (file.reader.error()) raise(file.reader.error(), file.name);
   return at_end;
 }
 
@@ -310,7 +336,7 @@ void Files::print(FileNumber number, PrintList items) {
 
 void Files::raise_write_error(FileNumber number) {
   OpenFile& file = *open_[number];
-  throw RunError(file.writer.error() ? file.writer.error() : error_number::kDiskFull, file.name);
+  raise(file.writer.error() ? file.writer.error() : platform::HostError::disk_full, file.name);
 }
 
 void Files::close_file(FileNumber number) {
@@ -355,7 +381,7 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   std::string new_clean = without_padding(new_name);
   Resolution old_where = resolve_existing(old_clean);
   Resolution new_where = fs_.resolve(new_clean);
-  if (new_where.error) throw RunError(new_where.error, new_clean);
+  if (new_where.error) raise(new_where.error, new_clean);
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
   std::string old_host_name(final_component(*old_where.host_path));
   std::string new_host_name = is_all_lower_case(old_host_name) ? to_lower(new_where.final_name) : new_where.final_name;
@@ -408,7 +434,7 @@ void Files::list_files(std::string_view pattern) {
 
 Matches Files::match_files(std::string_view pattern) const {
   platform::DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
-  if (where.error) throw RunError(where.error, std::string(pattern));
+  if (where.error) raise(where.error, std::string(pattern));
   Matches matches{where.directory, {}};
   for (const platform::HostEntry& entry : platform::list_host_directory(where.directory)) {
     if (!entry.is_directory && platform::matches_pattern(entry.dos_name, where.name_pattern, "")) {
@@ -440,11 +466,11 @@ void Files::run_command(std::string_view command_line) {
     note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
   }
   if (std::optional<platform::MadeFile> made = shell_->take_made_file()) made_files_.push_back(std::move(*made));
-  if (int error = shell_->output_error()) {
+  if (platform::HostError error = shell_->output_error()) {
     size_t arrow = command_line.find('>');
     std::string target(command_line.substr(arrow == std::string_view::npos ? command_line.size() : arrow + 1));
     size_t start = target.find_first_not_of(' ');
-    throw RunError(error, start == std::string::npos ? "" : target.substr(start));
+    raise(error, start == std::string::npos ? "" : target.substr(start));
   }
 }
 

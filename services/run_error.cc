@@ -6,13 +6,24 @@
 namespace qx {
 
 std::string error_text(int code) {
+  using namespace error_number;
   static const std::map<int, std::string> texts = {
-      {5, "Illegal function call"}, {39, "CASE ELSE expected"},   {52, "Bad file name or number"},
-      {53, "File not found"},       {54, "Bad file mode"},         {55, "File already open"},
-      {57, "Device I/O error"},     {58, "File already exists"},   {61, "Disk full"},
-      {62, "Input past end of file"}, {64, "Bad file name"},       {68, "Device unavailable"},
-      {70, "Permission denied"},    {75, "Path/File access error"}, {76, "Path not found"},
-      {80, "File changed by another program"}};
+      {kIllegalFunctionCall, "Illegal function call"},
+      {kNoMatchingCase, "CASE ELSE expected"},
+      {kBadFileNumber, "Bad file name or number"},
+      {kFileNotFound, "File not found"},
+      {kBadFileMode, "Bad file mode"},
+      {kFileAlreadyOpen, "File already open"},
+      {kDeviceIo, "Device I/O error"},
+      {kFileAlreadyExists, "File already exists"},
+      {kDiskFull, "Disk full"},
+      {kInputPastEnd, "Input past end of file"},
+      {kBadFileName, "Bad file name"},
+      {kDeviceUnavailable, "Device unavailable"},
+      {kPermissionDenied, "Permission denied"},
+      {kPathFileAccess, "Path/File access error"},
+      {kPathNotFound, "Path not found"},
+      {kFileChanged, "File changed by another program"}};
   auto found = texts.find(code);
   return found == texts.end() ? "Unprintable error" : found->second;
 }
