@@ -45,16 +45,10 @@ qx_fuzz_target(platform/dos_names_fuzz.cc LIBS qx_platform_fuzz)
 qx_fuzz_target(platform/host_file_fuzz.cc LIBS qx_platform_fuzz)
 qx_fuzz_target(platform/dos_shell_fuzz.cc LIBS qx_platform_fuzz)
 
-# The programs' own parsers, once their libraries are in the tree.
-if(TARGET kestro_patterns)
-  qx_fuzz_library(kestro_patterns_fuzz OF kestro_patterns)
-  qx_fuzz_target(leftover_lister/exclusion_patterns_fuzz.cc LIBS kestro_patterns_fuzz)
-endif()
-if(TARGET plimso_names)
-  qx_fuzz_library(plimso_names_fuzz OF plimso_names)
-  qx_fuzz_target(blank_line_remover/name_parts_fuzz.cc LIBS plimso_names_fuzz)
-endif()
+# The programs' own parsers.
+qx_fuzz_library(kestro_patterns_fuzz OF kestro_patterns)
+qx_fuzz_target(leftover_lister/exclusion_patterns_fuzz.cc LIBS kestro_patterns_fuzz)
+qx_fuzz_library(plimso_names_fuzz OF plimso_names)
+qx_fuzz_target(blank_line_remover/name_parts_fuzz.cc LIBS plimso_names_fuzz)
 # VANTO's library also reads the screen back; the derivation alone does without services.
-if(TARGET vanto_names)
-  qx_fuzz_target(group_renamer/name_derivation_fuzz.cc SOURCES group_renamer/name_derivation.cc)
-endif()
+qx_fuzz_target(group_renamer/name_derivation_fuzz.cc SOURCES group_renamer/name_derivation.cc)

@@ -12,8 +12,10 @@ namespace {
 
 constexpr int16_t kDosInterrupt = 0x21;
 constexpr float kMillionth = 1E-06f;
-// The small-drive line counts in thousands, the same decimal units as the Mb line.
-constexpr float kThousandth = 1E-03f;
+// The small-drive line counts in thousands, the same decimal units as the Mb
+// line. It divides: a product with the single-precision 1E-03 shows a stray
+// last digit (730,112 bytes as 730.1121).
+constexpr float kBytesPerKb = 1000;
 
 int16_t low_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16_t>(word) % 256); }
 int16_t high_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16_t>(word) / 256); }
@@ -105,7 +107,7 @@ class Mirva {
       console_.print({free_ * kMillionth, "Mb available from a possible", total_ * kMillionth, "Mb", qx::line_end});
       return qx::go_to(100);
     }
-    console_.print({free_ * kThousandth, "Kb available from a possible", total_ * kThousandth, qx::line_end});
+    console_.print({free_ / kBytesPerKb, "Kb available from a possible", total_ / kBytesPerKb, qx::line_end});
     return qx::next_step;
   }
 

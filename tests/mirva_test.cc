@@ -97,8 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, MirvaVersion,
                                          VersionCase{"7.200", "You are using 7.200 DOS"}));
 
 struct SpaceCase {
+  const char* name;
   const char* disk;  // sectors per cluster, available clusters, bytes per sector, total clusters
   const char* line;
+  friend void PrintTo(const SpaceCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class MirvaSpace : public testing::TestWithParam<SpaceCase> {};
@@ -112,15 +114,25 @@ TEST_P(MirvaSpace, DriveLineInMegabytesAboveAMillionBytesElseInKilobytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, MirvaSpace,
-    testing::Values(SpaceCase{kSmallDisk, kSmallDiskLine},
-                    // 1,213,952 bytes in all: just above the line.
-                    SpaceCase{"1,1000,512,2371", "On drive D you have 0.512 Mb available from a possible 1.213952 Mb"},
-                    // Exactly 1,000,000 bytes stays on the kilobyte line.
-                    SpaceCase{"1,500,1000,1000", "On drive D you have 500 Kb available from a possible 1000"},
-                    SpaceCase{"2,100,512,300", "On drive D you have 102.4 Kb available from a possible 307.2"},
-                    // 40,000 clusters come back as the negative word 9C40h.
-                    SpaceCase{"1,40000,512,40000", "On drive D you have 20.48 Mb available from a possible 20.48 Mb"},
-                    SpaceCase{"64,0,512,65535", "On drive D you have 0 Mb available from a possible 2147.451 Mb"}));
+    testing::Values(
+        SpaceCase{"SmallHardDisk", kSmallDisk, kSmallDiskLine},
+        // 1,213,952 bytes in all: just above the line.
+        SpaceCase{"JustAboveAMillion", "1,1000,512,2371",
+                  "On drive D you have 0.512 Mb available from a possible 1.213952 Mb"},
+        // Exactly 1,000,000 bytes stays on the kilobyte line.
+        SpaceCase{"AMillionWholeKilobytes", "1,500,1000,1000", "On drive D you have 500 Kb available from a possible 1000"},
+        SpaceCase{"AMillionPartKilobytes", "1,15616,64,15625",
+                  "On drive D you have 999.424 Kb available from a possible 1000"},
+        // The kilobytes are the bytes over 1000, to the byte and no digit beyond it.
+        SpaceCase{"Floppy360K", "2,88,512,354", "On drive D you have 90.112 Kb available from a possible 362.496"},
+        SpaceCase{"Floppy720K", "2,510,512,713", "On drive D you have 522.24 Kb available from a possible 730.112"},
+        SpaceCase{"TenthsOfKilobytes", "2,100,512,300", "On drive D you have 102.4 Kb available from a possible 307.2"},
+        // 40,000 clusters come back as the negative word 9C40h.
+        SpaceCase{"ClustersAboveASignedWord", "1,40000,512,40000",
+                  "On drive D you have 20.48 Mb available from a possible 20.48 Mb"},
+        SpaceCase{"EveryClusterUsed", "64,0,512,65535",
+                  "On drive D you have 0 Mb available from a possible 2147.451 Mb"}),
+    [](const testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
 struct DriveCase {
   const char* mapped_letter;  // "": no mapping, the temporary directory is on C:
