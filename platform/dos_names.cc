@@ -72,12 +72,13 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 // the program's own changes to it, so that a loop over the files of a large
 // directory does not read the whole directory for each.
 //
-// They are used while the directory has the identity and times it had when
-// they were read or last changed by the program itself; a change by anyone
-// else gives it other times, and they are read again. (Where a file system's
-// clock ticks more coarsely than changes come, a change in the same tick as
-// the program's last look at the directory keeps its times; Linux since 6.13
-// gives such a change new times on the file systems it marks that way.)
+// One rule says when they may stand for the directory: while it shows the
+// times it had when they were brought up to date, provided that they were
+// trusted then. Names read are trusted only when the directory's last change
+// was more than a moment before the read: another change within the same tick
+// of the file system's clock would leave its times as they were. The program's
+// own change to trusted names keeps them trusted, as it knows that change; an
+// other program's change in that very tick is the one it cannot see.
 class DirectoryNames {
  public:
   // The entries under one upper-cased name: how many, and one's host name
@@ -87,19 +88,24 @@ class DirectoryNames {
     std::string host_name;
   };
 
-  bool is_current(const struct stat& now) const { return known_ && same_state(state_, now); }
+  static constexpr long long kSettledNanoseconds = 100'000'000;
+
+  bool is_current(const struct stat& now) const { return trusted_ && same_state(state_, now); }
 
   // `now` is the directory's state before it is read: a change while it is
   // read gives it other times, so that what is read is never taken for newer.
   void read(const std::string& directory, const struct stat& now) {
+    timespec started{};
+    clock_gettime(CLOCK_REALTIME, &started);
     names_.clear();
-    known_ = false;
+    trusted_ = false;
     DIR* listing = opendir(directory.c_str());
     if (!listing) return;
     while (dirent* entry = readdir(listing)) add(entry->d_name);
     closedir(listing);
     state_ = now;
-    known_ = true;
+    long long last_change = std::max(nanoseconds(now.st_mtim), nanoseconds(now.st_ctim));
+    trusted_ = nanoseconds(started) - last_change > kSettledNanoseconds;
   }
 
   const Named* find(std::string_view upper_name) const {
@@ -108,7 +114,7 @@ class DirectoryNames {
   }
 
   // The program's own change from `before` to `after`; none of it is taken
-  // unless the names were current just before.
+  // unless the names were current (and so trusted) just before.
   void note_added(std::string_view host_name, const struct stat& before, const struct stat& after) {
     if (!is_current(before)) return;
     add(host_name);
@@ -136,7 +142,9 @@ class DirectoryNames {
     if (named.count++ == 0) named.host_name = std::string(host_name);
   }
 
-  bool known_ = false;
+  static long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
+
+  bool trusted_ = false;
   struct stat state_ {};
   std::map<std::string, Named> names_;
 };
@@ -290,7 +298,7 @@ struct DosFileSystem::KnownNames {
 
   int count_in_any_case(const std::string& host_directory, std::string_view name) {
     const DirectoryNames::Named* named = named_in_any_case(host_directory, name);
-    return named ? named->count : HostError::none;
+    return named ? named->count : 0;
   }
 };
 
@@ -396,7 +404,7 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
 
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
   std::optional<DiskSpace> space = disk_space(drive_of(host_directory));
-  return space ? space->free_bytes : HostError::none;
+  return space ? space->free_bytes : 0;
 }
 
 std::optional<DiskSpace> DosFileSystem::disk_space(char drive) const {
@@ -415,7 +423,7 @@ char DosFileSystem::drive_of(const std::string& host_directory) const {
   char best = 'C';
   size_t best_length = 0;
   for (const auto& [letter, root] : drives_) {
-    size_t length = root == "/" ? HostError::none : root.size();
+    size_t length = root == "/" ? 0 : root.size();
     if (path_is_within(host_directory, root) && (length > best_length || (length == best_length && letter == 'C'))) {
       best = letter;
       best_length = length;
