@@ -174,6 +174,14 @@ std::string to_upper(std::string_view text) {
   return out;
 }
 
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool is_valid_dos_name(std::string_view name, Wildcards wildcards) {
@@ -354,12 +362,8 @@ std::optional<HostEntry> entry_named(const std::string& host_directory, const st
 // The name as given, then in lower and in upper case, each once.
 std::vector<std::string> case_candidates(std::string_view name) {
   std::string given(name);
-  std::string lower = given;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   std::vector<std::string> candidates = {given};
-  for (std::string other : {lower, to_upper(given)}) {
+  for (std::string other : {to_lower(given), to_upper(given)}) {
     if (std::find(candidates.begin(), candidates.end(), other) == candidates.end()) candidates.push_back(other);
   }
   return candidates;

@@ -26,6 +26,7 @@ class HostDirectory;
 
 
 std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
 bool has_wildcard(std::string_view text);
 
 // A file name of up to 8 characters, optionally "." and up to 3 more, of the

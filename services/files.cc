@@ -44,14 +44,6 @@ bool is_all_lower_case(std::string_view name) {
   return true;
 }
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view final_component(std::string_view path) {
   size_t separator = path.find_last_of("\\/:");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
@@ -229,7 +221,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     }
   } else if (!named_after.empty()) {
     Resolution model = fs_.resolve(named_after);
-    if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = to_lower(host_name);
+    if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = platform::to_lower(host_name);
   }
   OpenFile& file = new_slot(number, Mode::output, name);
   if (platform::HostError error = file.output.create(std::move(directory))) {
@@ -384,7 +376,7 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   if (new_where.error) raise(new_where.error, new_clean);
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
   std::string old_host_name(final_component(*old_where.host_path));
-  std::string new_host_name = is_all_lower_case(old_host_name) ? to_lower(new_where.final_name) : new_where.final_name;
+  std::string new_host_name = is_all_lower_case(old_host_name) ? platform::to_lower(new_where.final_name) : new_where.final_name;
   std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
   platform::HostDirectory from = open_directory(old_where.parent_host, old_clean);
   platform::HostDirectory to = open_directory(new_where.parent_host, new_clean);
