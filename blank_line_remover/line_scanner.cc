@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace plimso {
+namespace qx::plimso {
 namespace {
 
 constexpr char kLineFeed = '\n';
@@ -75,4 +75,4 @@ void LineScanner::finish() {
   holding_return_ = false;
 }
 
-}  // namespace plimso
+}  // namespace qx::plimso

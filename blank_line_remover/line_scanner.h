@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-namespace plimso {
+namespace qx::plimso {
 
 class LineScanner {
  public:
@@ -37,4 +37,4 @@ class LineScanner {
   bool holding_return_ = false;    // the last block ended in a CR
 };
 
-}  // namespace plimso
+}  // namespace qx::plimso

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plimso {
+namespace qx::plimso {
 namespace {
 
 struct Result {
@@ -82,4 +82,4 @@ TEST(LineScanner, KeepsRunsOfCrLfLinesInOnePiece) {
 }
 
 }  // namespace
-}  // namespace plimso
+}  // namespace qx::plimso

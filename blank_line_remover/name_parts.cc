@@ -1,7 +1,7 @@
 // The name parts, the output name and the listing-line match.
 #include "blank_line_remover/name_parts.h"
 
-namespace plimso {
+namespace qx::plimso {
 namespace {
 
 constexpr size_t kLongestNamePart = 8;
@@ -49,4 +49,4 @@ bool shows_output_file(std::string_view line, const NameParts& parts) {
   return from_extension_column.starts_with(parts.extension_part);
 }
 
-}  // namespace plimso
+}  // namespace qx::plimso

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plimso {
+namespace qx::plimso {
 
 struct NameParts {
   std::string directory;  // "SUB\" of SUB\MYFILE.DOC, with its separator; "" when none
@@ -36,4 +36,4 @@ std::string listing_command(const NameParts& parts, std::string_view listing_nam
 // shows NMYFILE.DOC too.
 bool shows_output_file(std::string_view line, const NameParts& parts);
 
-}  // namespace plimso
+}  // namespace qx::plimso

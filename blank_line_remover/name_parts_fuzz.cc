@@ -7,10 +7,11 @@
 
 #include "blank_line_remover/name_parts.h"
 
+namespace qx::plimso {
 namespace {
 
 // The parts put together again give the name that was split.
-void check_parts(std::string_view file_name, const plimso::NameParts& parts) {
+void check_parts(std::string_view file_name, const NameParts& parts) {
   if (!file_name.starts_with(parts.directory)) std::abort();
   std::string_view own_name = file_name.substr(parts.directory.size());
   if (own_name == ".") return;
@@ -19,21 +20,23 @@ void check_parts(std::string_view file_name, const plimso::NameParts& parts) {
 }
 
 // DOS keeps eight characters of a name part; the output file is named so.
-void check_output_name(std::string_view file_name, const plimso::NameParts& parts) {
-  std::string output = plimso::output_name_for(file_name);
+void check_output_name(std::string_view file_name, const NameParts& parts) {
+  std::string output = output_name_for(file_name);
   if (!output.starts_with(parts.directory + "N")) std::abort();
   std::string_view own_name = std::string_view(output).substr(parts.directory.size());
   if (own_name.substr(0, own_name.find('.')).size() > 8) std::abort();
 }
 
 }  // namespace
+}  // namespace qx::plimso
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qx::plimso;
   FuzzedDataProvider input(data, size);
   std::string file_name = input.ConsumeRandomLengthString(64);
-  plimso::NameParts parts = plimso::split_file_name(file_name);
+  NameParts parts = split_file_name(file_name);
   check_parts(file_name, parts);
   check_output_name(file_name, parts);
-  plimso::shows_output_file(input.ConsumeRemainingBytesAsString(), parts);
+  shows_output_file(input.ConsumeRemainingBytesAsString(), parts);
   return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plimso {
+namespace qx::plimso {
 namespace {
 
 struct SplitCase {
@@ -87,4 +87,4 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{".", "", true}));
 
 }  // namespace
-}  // namespace plimso
+}  // namespace qx::plimso

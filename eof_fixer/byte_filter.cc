@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-namespace zorbel {
+namespace qx::zorbel {
 namespace {
 
 size_t filter_bytes(const char* from, const char* end, char* out, BlockCounts& counts) {
@@ -99,4 +99,4 @@ size_t filter_block(std::string_view block, char* out, BlockCounts& counts) {
   return filter_bytes(from, end, out, counts);
 }
 
-}  // namespace zorbel
+}  // namespace qx::zorbel

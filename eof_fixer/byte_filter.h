@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zorbel {
+namespace qx::zorbel {
 
 inline constexpr char kEndOfFile = 26;
 inline constexpr char kFormFeed = 12;
@@ -25,4 +25,4 @@ inline constexpr size_t kFilterSlack = 16;
 // how many; adds what it counted to `counts`.
 size_t filter_block(std::string_view block, char* out, BlockCounts& counts);
 
-}  // namespace zorbel
+}  // namespace qx::zorbel

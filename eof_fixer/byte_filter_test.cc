@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zorbel {
+namespace qx::zorbel {
 namespace {
 
 struct Filtered {
@@ -67,4 +67,4 @@ TEST(FilterBlock, DenseAndEmptyShapes) {
 }
 
 }  // namespace
-}  // namespace zorbel
+}  // namespace qx::zorbel

@@ -9,6 +9,7 @@
 #include "services/program.h"
 #include "services/steps.h"
 
+namespace qx::zorbel {
 namespace {
 
 const char* const kInformationScreen[] = {
@@ -32,10 +33,10 @@ const char* const kInformationScreen[] = {
 
 class Zorbel {
  public:
-  explicit Zorbel(qx::Services& services)
+  explicit Zorbel(Services& services)
       : console_(services.console),
         files_(services.files),
-        file_name_(qx::without_outer_blanks(services.command_tail)) {}
+        file_name_(without_outer_blanks(services.command_tail)) {}
 
   void run() {
     if (file_name_.empty() && !ask_for_file_name()) {
@@ -43,49 +44,49 @@ class Zorbel {
       steps_.run_from(200);
       return;
     }
-    steps_.install_trap([this](const qx::TrappedError& error) { return report_failure(error); });
+    steps_.install_trap([this](const TrappedError& error) { return report_failure(error); });
     steps_.run_from(50);
   }
 
  private:
   // The information screen and its prompt; false for an empty entry.
   bool ask_for_file_name() {
-    for (const char* line : kInformationScreen) console_.print({line, qx::line_end});
+    for (const char* line : kInformationScreen) console_.print({line, line_end});
     console_.print({"        Filename: "});
-    file_name_ = qx::without_outer_blanks(console_.read_line());
+    file_name_ = without_outer_blanks(console_.read_line());
     return !file_name_.empty();
   }
 
-  qx::Resume report_failure(const qx::TrappedError& error) {
-    if (error.error_code == qx::error_number::kFileNotFound) {
-      console_.print({file_name_, " not found", qx::line_end});
-    } else if (error.error_code == qx::error_number::kFileChanged) {
+  Resume report_failure(const TrappedError& error) {
+    if (error.error_code == error_number::kFileNotFound) {
+      console_.print({file_name_, " not found", line_end});
+    } else if (error.error_code == error_number::kFileChanged) {
       // Another program saved the file meanwhile: its work is kept.
-      console_.print({"", qx::line_end, file_name_, " changed while ZORBEL ran; it is left as it was", qx::line_end});
+      console_.print({"", line_end, file_name_, " changed while ZORBEL ran; it is left as it was", line_end});
     } else {
-      console_.print({"An error has occurred.  ", error.error_code, qx::zone, error.error_line, qx::line_end});
+      console_.print({"An error has occurred.  ", error.error_code, zone, error.error_line, line_end});
     }
-    return qx::resume_at(200);
+    return resume_at(200);
   }
 
-  qx::StepRunner make_steps() {
-    qx::StepRunner steps;
+  StepRunner make_steps() {
+    StepRunner steps;
     steps.step(50, [this] {
       console_.clear_screen();
       console_.locate(2, 20);
-      console_.print({"Scanning ", file_name_, " for EOFs", qx::line_end});
+      console_.print({"Scanning ", file_name_, " for EOFs", line_end});
       console_.locate(4, 20);
       console_.print({"Lines of text scanned: "});
       count_column_ = console_.cursor_column();
-      return qx::next_step;
+      return next_step;
     });
     steps.step(100, [this] {
       files_.open_random(1, file_name_, 1);
-      return qx::next_step;
+      return next_step;
     });
     steps.step(120, [this] {
       scratch_ = files_.open_scratch_beside(2, file_name_, "FIXED.EOF");
-      return qx::next_step;
+      return next_step;
     });
     steps.step(155, [this] { return copy_without_end_of_file_characters(); });
     steps.step(190, [this] {
@@ -94,11 +95,11 @@ class Zorbel {
       // is still the one that was read: the file is never gone nor undone.
       files_.replace_file(scratch_, file_name_);
       report_completion();
-      return qx::next_step;
+      return next_step;
     });
-    steps.step(200, [this]() -> qx::Flow {
-      console_.print({"ZORBEL.EXE -- A program to eliminate unwanted END OF FILE characters", qx::line_end});
-      qx::end_program();
+    steps.step(200, [this]() -> Flow {
+      console_.print({"ZORBEL.EXE -- A program to eliminate unwanted END OF FILE characters", line_end});
+      end_program();
     });
     return steps;
   }
@@ -109,15 +110,15 @@ class Zorbel {
   // else copied in order, in one pass whatever the share of dropped bytes;
   // the count on the screen is brought up to date once per block, which is
   // as often as any terminal could show it.
-  qx::Flow copy_without_end_of_file_characters() {
+  Flow copy_without_end_of_file_characters() {
     for (;;) {
       steps_.pass(155);
       std::string_view records = files_.read_record_block(1);
-      if (records.empty()) return qx::go_to(190);  // past the file's last byte
+      if (records.empty()) return go_to(190);  // past the file's last byte
       steps_.pass(180);
-      kept_.resize(records.size() + zorbel::kFilterSlack);
-      zorbel::BlockCounts counts;
-      size_t kept = zorbel::filter_block(records, kept_.data(), counts);
+      kept_.resize(records.size() + kFilterSlack);
+      BlockCounts counts;
+      size_t kept = filter_block(records, kept_.data(), counts);
       end_of_file_count_ += counts.end_of_file_characters;
       if (counts.carriage_returns > 0) show_line_count(line_count_ + counts.carriage_returns);
       if (kept > 0) files_.print(2, {std::string_view(kept_.data(), kept)});
@@ -128,29 +129,29 @@ class Zorbel {
   void show_line_count(long long count) {
     line_count_ = count;
     console_.locate(4, count_column_);
-    console_.print({line_count_, qx::line_end});
+    console_.print({line_count_, line_end});
   }
 
   void report_completion() {
-    console_.print({"", qx::line_end, "Write complete"});
+    console_.print({"", line_end, "Write complete"});
     if (end_of_file_count_ == 0) {
-      console_.print({qx::line_end});
+      console_.print({line_end});
     } else if (end_of_file_count_ == 1) {
-      console_.print({"        1 EOF found", qx::line_end});
+      console_.print({"        1 EOF found", line_end});
     } else {
-      console_.print({"        ", end_of_file_count_, " EOFs found and eliminated", qx::line_end});
+      console_.print({"        ", end_of_file_count_, " EOFs found and eliminated", line_end});
     }
   }
 
-  qx::Console& console_;
-  qx::Files& files_;
+  Console& console_;
+  Files& files_;
   std::string file_name_;
   std::string scratch_;
   std::vector<char> kept_;  // a block's bytes without the dropped ones
   int count_column_ = 0;
   long long end_of_file_count_ = 0;
   long long line_count_ = 0;
-  qx::StepRunner steps_ = make_steps();
+  StepRunner steps_ = make_steps();
 };
 
 const char kUsage[] = R"(zorbel: removes every end-of-file character (code 26) and form feed (code 12)
@@ -163,7 +164,9 @@ Keys: Enter ends the name; Ctrl-C ends the program.
 )";
 
 }  // namespace
+}  // namespace qx::zorbel
 
 int main(int argc, char** argv) {
+  using namespace qx::zorbel;
   return qx::run_program(argc, argv, {"zorbel", kUsage}, [](qx::Services& services) { Zorbel(services).run(); });
 }

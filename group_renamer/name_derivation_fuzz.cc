@@ -7,31 +7,34 @@
 
 #include "group_renamer/name_derivation.h"
 
+namespace qx::vanto {
 namespace {
 
 constexpr size_t kFieldWidth = 12;  // the blank-filled name, as the listing shows it
 
 void check_new_name(std::string_view field, std::string_view to_pattern) {
-  qx::vanto::ToParts to = qx::vanto::to_parts(to_pattern);
+  ToParts to = to_parts(to_pattern);
   bool has_dot = to_pattern.find('.') != std::string_view::npos;
   if (to.name_part + (has_dot ? "." + to.extension_part : "") != to_pattern) std::abort();
-  std::string old_name = qx::vanto::old_name_of_field(field);
-  std::string new_name = qx::vanto::new_name(old_name, to);
+  std::string old_name = old_name_of_field(field);
+  std::string new_name = vanto::new_name(old_name, to);
   // A part with a "*" keeps the old part whole.
   bool keeps_both = to.name_part.find('*') != std::string::npos && to.extension_part.find('*') != std::string::npos;
   if (keeps_both && new_name != old_name) std::abort();
-  qx::vanto::leaves_its_directory(new_name);
+  leaves_its_directory(new_name);
 }
 
 void check_from_pattern(std::string_view from_pattern) {
-  std::string directory = qx::vanto::directory_of_pattern(from_pattern);
-  if (directory + std::string(qx::vanto::last_part_of_pattern(from_pattern)) != from_pattern) std::abort();
-  qx::vanto::directory_of_pattern(from_pattern, qx::vanto::LastPart::names_directory);
+  std::string directory = directory_of_pattern(from_pattern);
+  if (directory + std::string(last_part_of_pattern(from_pattern)) != from_pattern) std::abort();
+  directory_of_pattern(from_pattern, LastPart::names_directory);
 }
 
 }  // namespace
+}  // namespace qx::vanto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qx::vanto;
   FuzzedDataProvider input(data, size);
   std::string field = input.ConsumeBytesAsString(kFieldWidth);
   field.resize(kFieldWidth, ' ');

@@ -6,8 +6,6 @@
 namespace qx::vanto {
 namespace {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 constexpr int kFirstNameRow = 2;
 constexpr int kFieldsPerRow = 4;
 constexpr int kFieldWidth = 12;

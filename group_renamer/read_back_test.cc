@@ -53,7 +53,9 @@ class ReadBack : public testing::Test {
 
   std::string row(int number) const {
     std::string text;
-    for (int column = 1; column <= 80; ++column) text += static_cast<char>(console_.char_at(number, column));
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      text += static_cast<char>(console_.char_at(number, column));
+    }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 

@@ -10,11 +10,8 @@
 #include "services/program.h"
 #include "services/steps.h"
 
+namespace qx::vanto {
 namespace {
-
-using qx::line_end;
-using qx::tab_to;
-using qx::zone;
 
 struct BoxLine {
   int row;
@@ -34,7 +31,6 @@ const std::string kSeparator(79, '=');
 const char kHeading[] = "THESE ARE THE NEW NAMES:";
 const char kToPrompt[] = "Change TO ... ";
 constexpr int kToPromptColumn = 40;
-constexpr int kScreenColumns = 80;
 // The TO answer stays on the prompt's row, which the preview never uses.
 constexpr size_t kToAnswerRoom = kScreenColumns - kToPromptColumn - (sizeof kToPrompt - 1) + 1;
 // Between the last row of names and the preview: the closing row, two empty
@@ -43,7 +39,7 @@ constexpr int kPreviewRowsBelowNames = 8;
 
 class Vanto {
  public:
-  explicit Vanto(qx::Services& services)
+  explicit Vanto(Services& services)
       : console_(services.console), files_(services.files), command_tail_(services.command_tail) {}
 
   void run() {
@@ -80,56 +76,56 @@ class Vanto {
     console_.set_color(7, 0);
   }
 
-  qx::StepRunner make_steps() {
-    qx::StepRunner steps;
+  StepRunner make_steps() {
+    StepRunner steps;
     steps.step(100, [this] {
       console_.locate(16, 8);
       console_.print({"Change FROM ... "});
-      from_pattern_ = qx::without_outer_blanks(console_.read_line());
-      if (from_pattern_.empty()) qx::end_program();
+      from_pattern_ = without_outer_blanks(console_.read_line());
+      if (from_pattern_.empty()) end_program();
       console_.clear_screen();
-      return qx::next_step;
+      return next_step;
     });
     // The files FROM matches are taken once, and listed a screen at a time.
     steps.step(110, [this] {
       install_no_files_trap();
       matches_ = files_.match_files(from_pattern_);
       first_listed_ = 0;
-      return qx::next_step;
+      return next_step;
     });
-    steps.step(112, [this]() -> qx::Flow {
+    steps.step(112, [this]() -> Flow {
       files_.list_files(matches_, first_listed_, names_per_screen());
       console_.print({line_end, line_end, kSeparator, line_end});
-      if (to_known()) return qx::go_to(115);
+      if (to_known()) return go_to(115);
       ask_for_to_pattern();
       console_.locate(prompt_row_, 1);
       print_heading();
-      return qx::go_to(116);
+      return go_to(116);
     });
     steps.step(115, [this] {
       print_heading();
       to_given_ = false;
-      return qx::next_step;
+      return next_step;
     });
     steps.step(116, [this] {
-      qx::vanto::read_back_names(console_, to_pattern_, lists_, steps_);
-      return qx::next_step;
+      read_back_names(console_, to_pattern_, lists_, steps_);
+      return next_step;
     });
     steps.step(150, [this] {
       end_preview();
-      return qx::next_step;
+      return next_step;
     });
     steps.step(200, [this] {
       choice_key_ = console_.wait_key();
       console_.print({line_end});
-      return qx::next_step;
+      return next_step;
     });
     steps.step(210, [this] { return act_on_choice(); });
-    steps.step(220, [this]() -> qx::Flow {
+    steps.step(220, [this]() -> Flow {
       rename_listed_files();
       if (screens_follow()) return next_screen();
       console_.print({line_end, "  DONE", line_end, line_end});
-      qx::end_program();
+      end_program();
     });
     return steps;
   }
@@ -141,8 +137,8 @@ class Vanto {
   // moving the listing; before the TO pattern is asked for, as many as the
   // widest answer the prompt takes leaves room for.
   int names_per_screen() const {
-    size_t width = to_known() ? qx::vanto::new_name_width(to_pattern_) : qx::vanto::widest_new_name(kToAnswerRoom);
-    return qx::vanto::names_per_screen(width, kPreviewRowsBelowNames);
+    size_t width = to_known() ? new_name_width(to_pattern_) : widest_new_name(kToAnswerRoom);
+    return vanto::names_per_screen(width, kPreviewRowsBelowNames);
   }
 
   int files_still_to_come() const {
@@ -157,8 +153,8 @@ class Vanto {
   void ask_for_to_pattern() {
     prompt_row_ = console_.cursor_row();
     console_.print({line_end, line_end, tab_to(kToPromptColumn), kToPrompt});
-    to_pattern_ = qx::without_outer_blanks(console_.read_line_on_its_row());
-    if (to_pattern_.empty()) qx::end_program();
+    to_pattern_ = without_outer_blanks(console_.read_line_on_its_row());
+    if (to_pattern_.empty()) end_program();
     console_.locate(prompt_row_ + 2, kToPromptColumn);
     console_.print({std::string(kScreenColumns - kToPromptColumn + 1, ' '), line_end});
   }
@@ -180,32 +176,32 @@ class Vanto {
     console_.print({line_end, tab_to(6), "(A)ccept: rename the files above       (R)un again       (Q)uit  "});
   }
 
-  qx::Flow act_on_choice() {
+  Flow act_on_choice() {
     if (choice_key_ == "A" || choice_key_ == "a") {
-      steps_.install_trap([this](const qx::TrappedError&) { return rename_failure_trap(); });
+      steps_.install_trap([this](const TrappedError&) { return rename_failure_trap(); });
       console_.clear_screen();
       start_renaming();
-      return qx::next_step;
+      return next_step;
     }
     if (choice_key_ == "R" || choice_key_ == "r") {
       console_.clear_screen();
-      qx::vanto::clear_name_lists(lists_);
-      return qx::go_to(100);
+      clear_name_lists(lists_);
+      return go_to(100);
     }
-    if (choice_key_ == "Q" || choice_key_ == "q") qx::end_program();
-    return qx::go_to(200);
+    if (choice_key_ == "Q" || choice_key_ == "q") end_program();
+    return go_to(200);
   }
 
   void install_no_files_trap() {
-    steps_.install_trap([this](const qx::TrappedError& error) { return no_files_trap(error); });
+    steps_.install_trap([this](const TrappedError& error) { return no_files_trap(error); });
   }
 
-  qx::Resume no_files_trap(const qx::TrappedError& error) {
+  Resume no_files_trap(const TrappedError& error) {
     console_.print({line_end, line_end});
     console_.print({tab_to(25), "THERE WERE NO FILES FOUND UNDER ", from_pattern_, zone, error.error_code, zone,
                     error.error_line, line_end});
     pause_and_clear();
-    return qx::resume_at(100);
+    return resume_at(100);
   }
 
   void pause_and_clear() {
@@ -219,12 +215,11 @@ class Vanto {
   // the current directory is touched. A pattern whose last part is a plain
   // name listed that directory when the listed files are inside it.
   std::string listed_directory() const {
-    using qx::vanto::LastPart;
-    std::string_view last_part = qx::vanto::last_part_of_pattern(from_pattern_);
-    std::string inside = qx::vanto::directory_of_pattern(from_pattern_, LastPart::names_directory);
-    bool lists_a_directory = !last_part.empty() && !qx::vanto::has_wildcards(last_part) && lists_.name_count() > 0 &&
-                             files_.file_exists(inside + qx::vanto::without_blanks(lists_.old_names[0]));
-    return lists_a_directory ? inside : qx::vanto::directory_of_pattern(from_pattern_);
+    std::string_view last_part = last_part_of_pattern(from_pattern_);
+    std::string inside = directory_of_pattern(from_pattern_, LastPart::names_directory);
+    bool lists_a_directory = !last_part.empty() && !has_wildcards(last_part) && lists_.name_count() > 0 &&
+                             files_.file_exists(inside + without_blanks(lists_.old_names[0]));
+    return lists_a_directory ? inside : directory_of_pattern(from_pattern_);
   }
 
   void start_renaming() {
@@ -237,22 +232,22 @@ class Vanto {
     while (rename_index_ < rename_count_) {
       int i = rename_index_++;
       const std::string& new_name = lists_.new_names[i];
-      if (qx::vanto::leaves_its_directory(new_name)) throw qx::RunError(qx::error_number::kBadFileName, new_name);
+      if (leaves_its_directory(new_name)) throw RunError(error_number::kBadFileName, new_name);
       files_.rename_file(directory_ + lists_.old_names[i], directory_ + new_name);
     }
   }
 
-  qx::Resume rename_failure_trap() {
+  Resume rename_failure_trap() {
     console_.print({lists_.new_names[rename_index_ - 1],
                     " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.", line_end});
     screen_had_refusal_ = true;
-    return qx::resume_at(220);
+    return resume_at(220);
   }
 
   // The renamed screen's messages stay until a key when one was a refusal.
-  qx::Flow next_screen() {
+  Flow next_screen() {
     first_listed_ += lists_.name_count();
-    qx::vanto::clear_name_lists(lists_);
+    clear_name_lists(lists_);
     if (screen_had_refusal_) {
       pause_and_clear();
     } else {
@@ -260,25 +255,25 @@ class Vanto {
     }
     screen_had_refusal_ = false;
     install_no_files_trap();
-    return qx::go_to(112);
+    return go_to(112);
   }
 
-  qx::Console& console_;
-  qx::Files& files_;
+  Console& console_;
+  Files& files_;
   const std::string& command_tail_;
   std::string from_pattern_;
   std::string to_pattern_;
   bool to_given_ = false;
   int prompt_row_ = 0;
   std::string choice_key_;
-  qx::Matches matches_;
+  Matches matches_;
   size_t first_listed_ = 0;  // the number of the first file on this screen, 0 on
-  qx::vanto::NameLists lists_;
+  NameLists lists_;
   bool screen_had_refusal_ = false;
   std::string directory_;
   int rename_count_ = 0;
   int rename_index_ = 0;
-  qx::StepRunner steps_ = make_steps();
+  StepRunner steps_ = make_steps();
 };
 
 const char kUsage[] = R"(vanto: gives a group of files new names. It lists the files FROM matches,
@@ -292,7 +287,9 @@ Keys: A renames the files shown (then the next screen), R starts over, Q ends.
 )";
 
 }  // namespace
+}  // namespace qx::vanto
 
 int main(int argc, char** argv) {
+  using namespace qx::vanto;
   return qx::run_program(argc, argv, {"vanto", kUsage}, [](qx::Services& services) { Vanto(services).run(); });
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace kestro {
+namespace qx::kestro {
 namespace {
 
 constexpr size_t kMostBlanksLookedFor = 4;
@@ -130,4 +130,4 @@ std::string as_directory_target(std::string destination) {
   return with_trailing_backslash(std::move(destination));
 }
 
-}  // namespace kestro
+}  // namespace qx::kestro

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestro {
+namespace qx::kestro {
 
 struct Parameters {
   std::vector<std::string> texts;  // one to four, numbered from 1 in use
@@ -66,4 +66,4 @@ std::string with_trailing_backslash(std::string destination);
 // onto a file named like the destination.
 std::string as_directory_target(std::string destination);
 
-}  // namespace kestro
+}  // namespace qx::kestro

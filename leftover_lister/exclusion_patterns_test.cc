@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestro {
+namespace qx::kestro {
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -190,4 +190,4 @@ INSTANTIATE_TEST_SUITE_P(
                     DestinationCase{"D:\\X\\", "D:\\X\\", "D:\\X\\", "D:\\X\\"}));
 
 }  // namespace
-}  // namespace kestro
+}  // namespace qx::kestro

@@ -9,10 +9,8 @@
 #include "services/program.h"
 #include "services/steps.h"
 
+namespace qx::kestro {
 namespace {
-
-using qx::line_end;
-using qx::tab_to;
 
 const char* const kHelpPageOne[] = {
     "",
@@ -65,10 +63,8 @@ constexpr long long kLinesThatAreNoEntry = 8;
 constexpr int kMarkerColumn = 70;
 constexpr int kEscLabelColumn = 60;
 
-constexpr int kLastRow = 25;
-
 // The labels of the actions by their menu keys "1" to "4".
-constexpr qx::Label kActionLabels[] = {0, 400, 500, 600, 700};
+constexpr Label kActionLabels[] = {0, 400, 500, 600, 700};
 constexpr char kFirstChoice = '1';
 constexpr char kLastChoice = '4';
 
@@ -77,52 +73,52 @@ struct LeftoverEntry {
   bool is_subdirectory = false;
 };
 using LeftoverTable = std::vector<LeftoverEntry>;
-using CaptureTable = std::vector<kestro::CaptureLine>;
+using CaptureTable = std::vector<CaptureLine>;
 
 class Kestro {
  public:
-  explicit Kestro(qx::Services& services)
+  explicit Kestro(Services& services)
       : console_(services.console), files_(services.files), command_tail_(services.command_tail) {}
 
   void run() { steps_.run(); }
 
  private:
-  qx::StepRunner make_steps() {
-    qx::StepRunner steps;
+  StepRunner make_steps() {
+    StepRunner steps;
     steps.step(10, [this] {
       if (command_tail_.empty() || command_tail_ == "?") show_help();
-      return qx::next_step;
+      return next_step;
     });
     steps.step(20, [this] {
       split_parameters();
-      return qx::next_step;
+      return next_step;
     });
     steps.step(30, [this] {
-      for (const std::string& parameter : parameters_) patterns_.push_back(kestro::build_pattern(parameter));
-      exclusion_summary_ = kestro::build_exclusion_summary(patterns_, parameters_);
-      return qx::next_step;
+      for (const std::string& parameter : parameters_) patterns_.push_back(build_pattern(parameter));
+      exclusion_summary_ = build_exclusion_summary(patterns_, parameters_);
+      return next_step;
     });
     steps.step(100, [this] {
       capture_listing();
-      return qx::next_step;
+      return next_step;
     });
     steps.step(200, [this] {
       show_leftovers();
-      return qx::next_step;
+      return next_step;
     });
     steps.step(300, [this] {
       show_menu();
-      return qx::go_to(kActionLabels[choose_action()]);
+      return go_to(kActionLabels[choose_action()]);
     });
-    steps.step(400, [this]() -> qx::Flow { copy_all(); });
-    steps.step(500, [this]() -> qx::Flow { delete_all(); });
-    steps.step(600, [this]() -> qx::Flow { copy_then_delete_all(); });
-    steps.step(700, []() -> qx::Flow { qx::end_program(); });
+    steps.step(400, [this]() -> Flow { copy_all(); });
+    steps.step(500, [this]() -> Flow { delete_all(); });
+    steps.step(600, [this]() -> Flow { copy_then_delete_all(); });
+    steps.step(700, []() -> Flow { end_program(); });
     return steps;
   }
 
   void split_parameters() {
-    kestro::Parameters cut = kestro::cut_parameters(command_tail_);
+    Parameters cut = cut_parameters(command_tail_);
     if (cut.too_many) {
       console_.print({"If you enter more than four parameters", line_end});
       console_.print({"only the first three will be considered", line_end});
@@ -136,7 +132,7 @@ class Kestro {
     capture_file_ = files_.free_name(kCaptureName);
     files_.run_command("DIR *.*>" + capture_file_);
     files_.open_input(3, capture_file_);
-    while (!files_.end_of_file(3)) capture_table_.push_back(kestro::cut_capture_line(files_.read_item(3)));
+    while (!files_.end_of_file(3)) capture_table_.push_back(cut_capture_line(files_.read_item(3)));
     files_.close_file(3);
   }
 
@@ -153,15 +149,15 @@ class Kestro {
     console_.print({"", line_end});
   }
 
-  void examine_entry(const kestro::CaptureLine& line) {
+  void examine_entry(const CaptureLine& line) {
     if (line.text.find(kCaptureName) != std::string::npos) return;
-    if (kestro::is_excluded(line.entry_name, line.entry_ext, patterns_)) {
+    if (is_excluded(line.entry_name, line.entry_ext, patterns_)) {
       ++excluded_count_;
       return;
     }
     std::string entry = line.entry_name + "." + line.entry_ext;
-    console_.print({entry, qx::zone});
-    leftover_table_.push_back({std::move(entry), kestro::shows_subdirectory(line.text)});
+    console_.print({entry, zone});
+    leftover_table_.push_back({std::move(entry), shows_subdirectory(line.text)});
   }
 
   void show_menu() {
@@ -203,7 +199,7 @@ class Kestro {
   }
 
   // Progress and the command interpreter's messages stay below the lists.
-  void set_progress_window() { console_.set_text_window(menu_row_ - 2, kLastRow); }
+  void set_progress_window() { console_.set_text_window(menu_row_ - 2, kScreenRows); }
 
   void show_progress(int slot, const char* doing, const std::string& name, const std::string& filling) {
     console_.locate(menu_row_, 1);
@@ -211,7 +207,7 @@ class Kestro {
   }
 
   void end_on_escape() {
-    if (console_.poll_key() == kEscape) qx::end_program();
+    if (console_.poll_key() == kEscape) end_program();
   }
 
   // The entries an action works on: no subdirectory, and never the file
@@ -219,7 +215,7 @@ class Kestro {
   // counted like any entry.
   bool works_on(const LeftoverEntry& entry) const {
     if (entry.is_subdirectory) return false;
-    return !files_.is_program_output(qx::without_outer_blanks(kestro::command_name(entry.text)));
+    return !files_.is_program_output(without_outer_blanks(command_name(entry.text)));
   }
 
   // Each entry worked on in turn, after the check for Esc, with its progress
@@ -230,7 +226,7 @@ class Kestro {
       end_on_escape();
       if (!works_on(leftover_table_[i])) continue;
       ++worked_on_count_;
-      std::string name = kestro::command_name(leftover_table_[i].text);
+      std::string name = command_name(leftover_table_[i].text);
       console_.clear_screen();
       show_progress(static_cast<int>(i), " TRANSFERING:  ", name, "   ");
       action(static_cast<int>(i), name);
@@ -239,14 +235,14 @@ class Kestro {
 
   [[noreturn]] void copy_all() {
     ask_destination();
-    destination_ = kestro::with_leading_backslash(destination_);
+    destination_ = with_leading_backslash(destination_);
     set_progress_window();
     transfer_each([this](int, const std::string& name) {
       if (copy_entry(name)) ++done_count_;
     });
     console_.locate(menu_row_, 1);
     console_.print({done_count_, " FILES TRANSFERED               "});
-    qx::end_program();
+    end_program();
   }
 
   [[noreturn]] void delete_all() {
@@ -255,14 +251,14 @@ class Kestro {
     std::string key = console_.wait_key();
     if (key != "Y" && key != "y") {
       console_.print({line_end, "DELETE ABORTED", line_end});
-      qx::end_program();
+      end_program();
     }
     for (const LeftoverEntry& entry : leftover_table_) {
-      if (works_on(entry) && delete_entry(kestro::command_name(entry.text))) ++done_count_;
+      if (works_on(entry) && delete_entry(command_name(entry.text))) ++done_count_;
     }
     console_.locate(menu_row_, 1);
     console_.print({done_count_, " FILES DELETED", std::string(60, ' '), line_end});
-    qx::end_program();
+    end_program();
   }
 
   // An entry is deleted only once its copy is made; a failed copy leaves it
@@ -270,7 +266,7 @@ class Kestro {
   [[noreturn]] void copy_then_delete_all() {
     ask_destination();
     set_progress_window();
-    destination_ = kestro::with_trailing_backslash(kestro::with_leading_backslash(destination_));
+    destination_ = with_trailing_backslash(with_leading_backslash(destination_));
     transfer_each([this](int slot, const std::string& name) {
       console_.print({line_end});
       if (!copy_entry(name)) return;
@@ -284,13 +280,13 @@ class Kestro {
     } else {
       console_.print({done_count_, " OF ", worked_on_count_, " FILES TRANSFERED & DELETED              ", line_end});
     }
-    qx::end_program();
+    end_program();
   }
 
   // COPY is told the destination is a directory, so that it fails rather
   // than make a file of that name for every entry to overwrite.
   bool copy_entry(const std::string& name) {
-    files_.run_command("COPY " + name + " " + kestro::as_directory_target(destination_));
+    files_.run_command("COPY " + name + " " + as_directory_target(destination_));
     return files_.last_command_succeeded();
   }
 
@@ -313,7 +309,7 @@ class Kestro {
     console_.print({"Any key to terminate ... ", line_end});
     console_.wait_key();
     console_.clear_screen();
-    qx::end_program();
+    end_program();
   }
 
   template <size_t Lines>
@@ -321,11 +317,11 @@ class Kestro {
     for (const char* line : lines) console_.print({line, line_end});
   }
 
-  qx::Console& console_;
-  qx::Files& files_;
+  Console& console_;
+  Files& files_;
   const std::string& command_tail_;
   std::vector<std::string> parameters_;
-  std::vector<kestro::ExclusionPattern> patterns_;
+  std::vector<ExclusionPattern> patterns_;
   std::string exclusion_summary_;
   std::string capture_file_;
   CaptureTable capture_table_;
@@ -336,7 +332,7 @@ class Kestro {
   // Of the entries the action worked on, those copied, deleted or both, as it asked.
   int worked_on_count_ = 0;
   int done_count_ = 0;
-  qx::StepRunner steps_ = make_steps();
+  StepRunner steps_ = make_steps();
 };
 
 const char kUsage[] = R"(kestro: lists the entries of the current directory that none of up to four
@@ -351,7 +347,9 @@ then deletes, 4 quits; Esc stops a copy between two entries.
 )";
 
 }  // namespace
+}  // namespace qx::kestro
 
 int main(int argc, char** argv) {
+  using namespace qx::kestro;
   return qx::run_program(argc, argv, {"kestro", kUsage}, [](qx::Services& services) { Kestro(services).run(); });
 }

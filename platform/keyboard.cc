@@ -9,11 +9,6 @@
 #include "platform/terminal.h"
 
 namespace qx::platform {
-namespace {
-
-constexpr int kEscapeTimeoutMs = 50;
-
-}  // namespace
 
 Keyboard::Filled Keyboard::fill(int timeout_ms) {
   if (exhausted_) return Filled::nothing;
@@ -37,6 +32,12 @@ Keyboard::Filled Keyboard::fill(int timeout_ms) {
   }
   buffer_.append(bytes, static_cast<size_t>(count));
   return Filled::bytes;
+}
+
+Keyboard::Filled Keyboard::fill_or_time_out() {
+  Filled filled = fill(static_cast<int>(escape_timeout_.count()));
+  if (filled == Filled::nothing) decoder_.time_out();
+  return filled;
 }
 
 std::optional<std::string> Keyboard::take_key() {
@@ -64,7 +65,7 @@ std::string Keyboard::poll() {
   while (fill(0) == Filled::bytes) {
     if (auto key = take_key()) return *key;
   }
-  if (terminal_ && decoder_.is_pending() && fill(kEscapeTimeoutMs) == Filled::nothing) decoder_.time_out();
+  if (terminal_ && decoder_.is_pending()) fill_or_time_out();
   if (auto key = take_key()) return *key;
   return "";
 }
@@ -74,9 +75,7 @@ std::optional<std::string> Keyboard::wait() {
     if (auto key = take_key()) return key;
     if (pending_end_signal() != 0) return std::nullopt;
     if (terminal_ && decoder_.is_pending()) {
-      Filled filled = fill(kEscapeTimeoutMs);
-      if (filled == Filled::signal) return std::nullopt;
-      if (filled == Filled::nothing) decoder_.time_out();
+      if (fill_or_time_out() == Filled::signal) return std::nullopt;
       continue;
     }
     if (fill(-1) != Filled::bytes) return std::nullopt;  // ended, or a signal (a resize, say) came

@@ -1,7 +1,8 @@
 // Turns the text screen into terminal escape sequences. The renderer remembers
-// what the terminal already shows, skips cells that did not change, emits only
-// the colour codes that differ and moves the cursor only where text does not
-// simply follow on.
+// what the terminal already shows and skips cells that did not change; it
+// selects colours only where a cell's attribute differs from the cell drawn
+// before it, each time with one whole SGR sequence (reset, blink, foreground,
+// background), and moves the cursor only where text does not simply follow on.
 #pragma once
 
 #include <string>

@@ -16,6 +16,10 @@
 
 namespace qx {
 
+// The size of the screen, in the cells the programs lay their screens out in.
+using platform::kScreenColumns;
+using platform::kScreenRows;
+
 class ScreenSink {
  public:
   virtual ~ScreenSink() = default;

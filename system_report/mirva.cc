@@ -8,6 +8,7 @@
 #include "services/program.h"
 #include "services/steps.h"
 
+namespace qx::mirva {
 namespace {
 
 constexpr int16_t kDosInterrupt = 0x21;
@@ -22,7 +23,7 @@ int16_t high_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16
 
 class Mirva {
  public:
-  explicit Mirva(qx::Services& services) : console_(services.console), interrupts_(services.interrupts) {}
+  explicit Mirva(Services& services) : console_(services.console), interrupts_(services.interrupts) {}
 
   void run() {
     console_.set_color(7, 0);
@@ -33,23 +34,23 @@ class Mirva {
   // The probe and the report are steps of one runner, so the probe's trap
   // hears every later RunError too; label 400 returns into the report at 500.
   void probe_adapter() {
-    steps_.install_trap([](const qx::TrappedError& error) { return try_next_mode(error); });
+    steps_.install_trap([](const TrappedError& error) { return try_next_mode(error); });
     steps_.run_from(300);
   }
 
   // A refused mode is the next request; nothing else has a branch, so any
   // other RunError is reported as untrapped.
-  static qx::Resume try_next_mode(const qx::TrappedError& error) {
+  static Resume try_next_mode(const TrappedError& error) {
     switch (error.error_line) {
-      case 300: return qx::resume_as_answer_at(320);
-      case 320: return qx::resume_as_answer_at(340);
-      case 340: return qx::resume_as_answer_at(360);
+      case 300: return resume_as_answer_at(320);
+      case 320: return resume_as_answer_at(340);
+      case 340: return resume_as_answer_at(360);
     }
-    return qx::no_branch;
+    return no_branch;
   }
 
-  qx::StepRunner make_steps() {
-    qx::StepRunner steps;
+  StepRunner make_steps() {
+    StepRunner steps;
     steps.step(300, [this] { return request_mode(13); });
     steps.step(310, [this] { return announce(12, "VGA MONITOR", 3, 4); });
     steps.step(320, [this] { return request_mode(9); });
@@ -57,58 +58,58 @@ class Mirva {
     steps.step(340, [this] { return request_mode(2); });
     steps.step(350, [this] { return announce(2, "CGA MONITOR", 2, 2); });
     steps.step(360, [this] {
-      console_.print({"MONOCHROME MONITOR", qx::line_end});
+      console_.print({"MONOCHROME MONITOR", line_end});
       adapter_level_ = 1;
-      return qx::next_step;
+      return next_step;
     });
-    steps.step(400, [] { return qx::go_to(500); });
+    steps.step(400, [] { return go_to(500); });
     steps.step(500, [this] {
       report_dos_version();
       return report_drive_space();
     });
-    steps.step(100, [this]() -> qx::Flow {
-      console_.print({qx::line_end, "This is a QX Utility", qx::line_end});
+    steps.step(100, [this]() -> Flow {
+      console_.print({line_end, "This is a QX Utility", line_end});
       if (adapter_level_ > 1) {
         console_.set_color(3, 0);
-        console_.print({qx::line_end, "ANY KEY TO END ... "});
+        console_.print({line_end, "ANY KEY TO END ... "});
         console_.wait_key();
       }
-      console_.print({qx::line_end});
-      qx::end_program();
+      console_.print({line_end});
+      end_program();
     });
     return steps;
   }
 
-  qx::Flow request_mode(int mode) {
+  Flow request_mode(int mode) {
     console_.set_screen_mode(mode);
-    return qx::next_step;
+    return next_step;
   }
 
-  qx::Flow announce(int name_foreground, const char* name, int report_foreground, double level) {
+  Flow announce(int name_foreground, const char* name, int report_foreground, double level) {
     console_.set_color(name_foreground);
-    console_.print({name, qx::line_end});
+    console_.print({name, line_end});
     console_.set_color(report_foreground);
     adapter_level_ = level;
-    return qx::go_to(400);
+    return go_to(400);
   }
 
   void report_dos_version() {
     get_dos_version(major_, minor_);
-    std::string version = qx::number_to_text(int64_t{major_}) + "." + qx::number_to_text(int64_t{minor_}).substr(1);
-    console_.print({qx::line_end, "You are using", version, " DOS", qx::line_end});
+    std::string version = number_to_text(int64_t{major_}) + "." + number_to_text(int64_t{minor_}).substr(1);
+    console_.print({line_end, "You are using", version, " DOS", line_end});
   }
 
-  qx::Flow report_drive_space() {
+  Flow report_drive_space() {
     get_current_drive(drive_);
     drive_ = static_cast<int16_t>(drive_ + 1);
     get_disk_space(drive_, free_, total_);
     console_.print({"On drive ", drive_letter(drive_), " you have"});
     if (total_ > 1000000) {
-      console_.print({free_ * kMillionth, "Mb available from a possible", total_ * kMillionth, "Mb", qx::line_end});
-      return qx::go_to(100);
+      console_.print({free_ * kMillionth, "Mb available from a possible", total_ * kMillionth, "Mb", line_end});
+      return go_to(100);
     }
-    console_.print({free_ / kBytesPerKb, "Kb available from a possible", total_ / kBytesPerKb, qx::line_end});
-    return qx::next_step;
+    console_.print({free_ / kBytesPerKb, "Kb available from a possible", total_ / kBytesPerKb, line_end});
+    return next_step;
   }
 
   // Every drive DOS can name has its letter, beyond D as well.
@@ -122,26 +123,26 @@ class Mirva {
   // The bytes of AX are read from its unsigned value: a minor version of 128
   // or more leaves the word negative.
   void get_dos_version(int16_t& major, int16_t& minor) {
-    regs_in_[qx::AX] = 0x3000;
+    regs_in_[AX] = 0x3000;
     call_dos();
-    major = low_byte(regs_out_[qx::AX]);
-    minor = high_byte(regs_out_[qx::AX]);
+    major = low_byte(regs_out_[AX]);
+    minor = high_byte(regs_out_[AX]);
   }
 
   void get_current_drive(int16_t& drive) {
-    regs_in_[qx::AX] = 0x1900;
+    regs_in_[AX] = 0x1900;
     call_dos();
-    drive = low_byte(regs_out_[qx::AX]);
+    drive = low_byte(regs_out_[AX]);
   }
 
   void get_disk_space(int16_t drive, float& free, float& total) {
-    regs_in_[qx::AX] = 0x3600;
-    regs_in_[qx::DX] = drive;
+    regs_in_[AX] = 0x3600;
+    regs_in_[DX] = drive;
     call_dos();
-    float available_clusters = qx::to_unsigned(regs_out_[qx::BX]);
-    float total_clusters = qx::to_unsigned(regs_out_[qx::DX]);
-    float bytes_per_sector = qx::to_unsigned(regs_out_[qx::CX]);
-    float sectors_per_cluster = qx::to_unsigned(regs_out_[qx::AX]);
+    float available_clusters = to_unsigned(regs_out_[BX]);
+    float total_clusters = to_unsigned(regs_out_[DX]);
+    float bytes_per_sector = to_unsigned(regs_out_[CX]);
+    float sectors_per_cluster = to_unsigned(regs_out_[AX]);
     if (sectors_per_cluster == 0xFFFF) {  // DOS: invalid drive
       free = -1;
       total = -1;
@@ -151,10 +152,10 @@ class Mirva {
     total = sectors_per_cluster * total_clusters * bytes_per_sector;
   }
 
-  qx::Console& console_;
-  const qx::Interrupts& interrupts_;
-  qx::RegisterBlock regs_in_;
-  qx::RegisterBlock regs_out_;
+  Console& console_;
+  const Interrupts& interrupts_;
+  RegisterBlock regs_in_;
+  RegisterBlock regs_out_;
   int16_t interrupt_number_ = 0;
   int16_t major_ = 0;
   int16_t minor_ = 0;
@@ -162,7 +163,7 @@ class Mirva {
   float free_ = 0;
   float total_ = 0;
   double adapter_level_ = 0;
-  qx::StepRunner steps_ = make_steps();
+  StepRunner steps_ = make_steps();
 };
 
 const char kUsage[] = R"(mirva: reports the class of display adapter, the DOS version, the current
@@ -173,7 +174,9 @@ Keys: any key ends, where it asks for one.
 )";
 
 }  // namespace
+}  // namespace qx::mirva
 
 int main(int argc, char** argv) {
+  using namespace qx::mirva;
   return qx::run_program(argc, argv, {"mirva", kUsage}, [](qx::Services& services) { Mirva(services).run(); });
 }

@@ -1,8 +1,9 @@
 // The programs in a real terminal: tmux at 80x25, the screen read back with
 // capture-pane, and the terminal's settings the same after as before. Also
 // what a terminal user does to a running program: Ctrl-Z and fg, a start in
-// the background, a window made too small and large again, the shell's
-// prompt after every kind of end, and the scrollback of a long listing.
+// the background, a window made too small and large again or only larger,
+// the shell's prompt after every kind of end, and the scrollback of a long
+// listing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -298,6 +299,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ShrinkCase{"OneRowShort", {"vanto", {}}, "Change FROM ...", 80, 24, ""},
                     ShrinkCase{"KeysTypedMeanwhile", {"vanto", {}}, "Change FROM ...", 60, 15, "*.TXY\x7fT"}),
     [](const testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
+
+// A terminal made taller brings rows of its scrollback in above the drawing
+// (tmux does): only a redraw of every cell puts the screen back in place.
+TEST_F(TerminalUseTest, AWindowMadeLargerShowsTheWholeScreenFromItsTopLeft) {
+  Command vanto{"vanto", {}};
+  TmuxSession session(dir_.path(), vanto.shell_line(dir_));
+  ASSERT_TRUE(session.wait_for("Change FROM ..."));
+  session.resize(100, 30);
+  expect_screen(session, vanto.headless_rows(dir_, ""));
+  session.send_keys("C-c", false);
+  EXPECT_EQ(session.wait_for_status(), 130);
+}
 
 TEST_F(TerminalUseTest, WorkGoesOnInATooSmallWindowAndItsEndShowsTheLastScreenAsLines) {
   TempDir headless_dir;
