@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/test_directory.h"
+#include "tests/case_names.h"
 
 namespace qx::platform {
 namespace {
@@ -108,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, DosVersion,
                                          VersionCase{"10.0", 0x000A}, VersionCase{"5.255", 0xFF05},
                                          // Not of the form MAJOR.MINOR: the default stands.
                                          VersionCase{"6", 0x1E03}, VersionCase{"6.22.1", 0x1E03},
-                                         VersionCase{"256.0", 0x1E03}, VersionCase{"", 0x1E03}));
+                                         VersionCase{"256.0", 0x1E03}, VersionCase{"", 0x1E03}),
+    [](const auto& info) {
+      return info.param.setting ? "Setting_" + qx::case_names::spelt(info.param.setting) : std::string("Unset");
+    });
 
 TEST_F(DosInterrupt, CurrentDriveInAlWithAhKept) {
   EXPECT_EQ(call(Registers{.ax = 0x1900}).ax, 0x1903);  // D:

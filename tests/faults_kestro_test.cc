@@ -13,6 +13,7 @@
 #include "tests/e2e.h"
 #include "tests/fault_suites.h"
 #include "tests/fault_support.h"
+#include "tests/case_names.h"
 
 namespace qx::e2e {
 namespace {
@@ -58,7 +59,8 @@ TEST_P(KestroInputEnds, EndsWithStatusThreeAndTouchesNothing) {
   EXPECT_EQ(snapshot(dir), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prompts, KestroInputEnds, testing::Values("1SAVE", "2", "3"));
+INSTANTIATE_TEST_SUITE_P(Prompts, KestroInputEnds, testing::Values("1SAVE", "2", "3"),
+    [](const auto& info) { return "EndsAfter_" + qx::case_names::spelt(info.param); });
 
 // ---------------------------------------------------------------------------
 // KESTRO's copies that cannot be made: the file stays where it was, an
