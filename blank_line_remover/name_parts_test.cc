@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/case_names.h"
+
 namespace qx::plimso {
 namespace {
 
@@ -34,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SplitFileName,
                                          SplitCase{"SUB\\MYFILE.DOC", "SUB\\", "MYFILE", "DOC", "NMYFILE"},
                                          SplitCase{"..\\UP.TXT", "..\\", "UP", "TXT", "NUP"},
                                          SplitCase{"D:NOTES", "D:", "NOTES", "", "NNOTES"},
-                                         SplitCase{"A/B/C.TXT", "A/B/", "C", "TXT", "NC"}));
+                                         SplitCase{"A/B/C.TXT", "A/B/", "C", "TXT", "NC"}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.file_name); });
 
 TEST(OutputName, PutsTheNInFrontOfTheFilesOwnName) {
   EXPECT_EQ(output_name_for("MYFILE.DOC"), "NMYFILE.DOC");
@@ -84,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"SUB\\MYFILE.DOC", "NMYFILE  DOC       12   1-02-27   9:05a", true},
                     // Nine characters before the dot never fit the eight columns.
                     MatchCase{"ABCDEFGH.TXT", "NABCDEFG TXT       12   1-02-27   9:05a", false},
-                    MatchCase{".", "", true}));
+                    MatchCase{".", "", true}),
+    [](const auto& info) { return qx::case_names::joined({info.param.file_name, std::string_view(info.param.line).substr(0, 12)}); });
 
 }  // namespace
 }  // namespace qx::plimso

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "tests/case_names.h"
+
 namespace qx::vanto {
 namespace {
 
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DerivationCase{"ABC_____.TXT", "NEW", "NEW."},
                     DerivationCase{"ABC_____.TXT", "*", "ABC_____."},
                     // Only the first "." divides; blanks and dots behind it stay.
-                    DerivationCase{"ABC_____.TXT", "A.B.C D", "A.B.C_D"}));
+                    DerivationCase{"ABC_____.TXT", "A.B.C D", "A.B.C_D"}),
+    [](const auto& info) { return qx::case_names::joined({info.param.old_name, info.param.to_pattern}); });
 
 TEST(ToParts, DivideAtTheFirstDot) {
   EXPECT_EQ(to_parts("NEW.TXT").name_part, "NEW");
@@ -86,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryCase{"D:\\A\\B/*.C", LastPart::names_files, "D:\\A\\B/"},
                     DirectoryCase{"SUB\\", LastPart::names_files, "SUB\\"},
                     DirectoryCase{"SUB", LastPart::names_directory, "SUB\\"},
-                    DirectoryCase{"..", LastPart::names_directory, "..\\"}));
+                    DirectoryCase{"..", LastPart::names_directory, "..\\"}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.pattern); });
 
 TEST(ListedName, WithoutItsBlanksIsTheFileName) {
   EXPECT_EQ(without_blanks("README  .   "), "README");

@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 26-column items, three to a row: preview rows 17-25.
         OverflowCase{32, "LONGBASENAME.LONGEXT", 27, "LONGBASENAME.LONGEXT"},
         // 107-column items, each on two rows of its own: preview rows 11-24.
-        OverflowCase{8, std::string(100, 'X'), 7, std::string(100, 'X') + "."}));
+        OverflowCase{8, std::string(100, 'X'), 7, std::string(100, 'X') + "."}),
+    [](const auto& info) { return std::to_string(info.param.listed) + "Listed_" + std::to_string(info.param.taken) + "Taken"; });
 
 // A screen lists no more names than its preview shows whole: the preview
 // begins eight rows below the last row of names, as on VANTO's screen.

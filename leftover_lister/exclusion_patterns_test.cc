@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/case_names.h"
+
 namespace qx::kestro {
 namespace {
 
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"X1 X2 X3 X4 X5", {"X1", "X2", "X3"}, true},
                     CutCase{"A B C D E F G", {"A", "B", "C"}, true},
                     CutCase{"A    ", {"A", "", ""}, true},
-                    CutCase{"TEMP ", {"TEMP", ""}, false}));
+                    CutCase{"TEMP ", {"TEMP", ""}, false}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.tail); });
 
 struct PatternCase {
   std::string parameter;
@@ -65,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"TEMP", "TEMP", "TEMP    ", "   "}, PatternCase{"TEMP.", "TEMP", "TEMP    ", "   "},
                     PatternCase{".BAK", "", "        ", "BAK"}, PatternCase{"", "", "        ", "   "},
                     PatternCase{"A.B.C", "A", "A       ", "B.C"},
-                    PatternCase{"ABCDEFGHIJ.TEXT", "ABCDEFGHIJ", "ABCDEFGHIJ", "TEXT"}));
+                    PatternCase{"ABCDEFGHIJ.TEXT", "ABCDEFGHIJ", "ABCDEFGHIJ", "TEXT"}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.parameter); });
 
 TEST(BuildExclusionSummary, LeavesOutEmptyLaterParametersAndOpensTheFourthWithABlank) {
   auto summary_of = [](const std::string& tail) {
@@ -126,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The fourth pattern counts; a fifth is never looked at, nor the fourth then.
         ExclusionCase{"X1 X2 X3 X4", "X4      ", "TXT", true},
         ExclusionCase{"X1 X2 X3 X4 X5", "X4      ", "TXT", false},
-        ExclusionCase{"X1 X2 X3 X4 X5", "X3      ", "TXT", true}));
+        ExclusionCase{"X1 X2 X3 X4 X5", "X3      ", "TXT", true}),
+    [](const auto& info) { return qx::case_names::joined({info.param.tail, "On", info.param.name_field, info.param.ext_field}); });
 
 TEST(CutCaptureLine, TakesTheNameAndExtensionColumns) {
   CaptureLine entry = cut_capture_line("FOO      BAK      1234  1-01-26  12:00p");
@@ -162,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, CommandName,
                                          NameCase{"ABCDEFGH.TXT", "ABCDEFGH.TXT"},
                                          NameCase{"ABCDEFGH.H  ", "ABCDEFGH.H"},
                                          NameCase{"ABCDEFGH.   ", "ABCDEFGH."}, NameCase{"SUB     .   ", "SUB.   "},
-                                         NameCase{"A       .B  ", "A.B  "}));
+                                         NameCase{"A       .B  ", "A.B  "}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.entry); });
 
 struct DestinationCase {
   std::string typed;
@@ -187,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DestinationCase{"\\SAVE", "\\SAVE", "\\SAVE\\", "\\SAVE\\"},
                     DestinationCase{"\\OLD\\", "\\OLD\\", "\\OLD\\", "\\OLD\\"},
                     DestinationCase{"A:", "A:", "A:\\", "A:"}, DestinationCase{"A:SUB", "A:SUB", "A:SUB\\", "A:SUB\\"},
-                    DestinationCase{"D:\\X\\", "D:\\X\\", "D:\\X\\", "D:\\X\\"}));
+                    DestinationCase{"D:\\X\\", "D:\\X\\", "D:\\X\\", "D:\\X\\"}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.typed); });
 
 }  // namespace
 }  // namespace qx::kestro

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tests/e2e.h"
+#include "tests/case_names.h"
 
 namespace qx::e2e {
 namespace {
@@ -439,7 +440,8 @@ TEST_P(KestroHelp, SecondKeyClearsTheScreenAndEndsWithNoFileTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, KestroHelp,
-                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"?"}));
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"?"}),
+    [](const auto& info) { return qx::case_names::listed(info.param); });
 
 }  // namespace
 }  // namespace qx::e2e

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/e2e.h"
+#include "tests/case_names.h"
 
 namespace qx::e2e {
 namespace {
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, MirvaAdapter,
                          testing::Values(AdapterCase{"vga", "VGA MONITOR", "0c", "03", 13, true},
                                          AdapterCase{"ega", "EGA MONITOR", "0d", "02", 9, true},
                                          AdapterCase{"cga", "CGA MONITOR", "02", "02", 2, true},
-                                         AdapterCase{"mono", "MONOCHROME MONITOR", "07", "07", 0, false}));
+                                         AdapterCase{"mono", "MONOCHROME MONITOR", "07", "07", 0, false}),
+    [](const auto& info) { return std::string(info.param.adapter); });
 
 struct VersionCase {
   const char* setting;  // "": unset
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, MirvaVersion,
                                          VersionCase{"6.22", "You are using 6.22 DOS"},
                                          VersionCase{"10.0", "You are using 10.0 DOS"},
                                          VersionCase{"4.1", "You are using 4.1 DOS"},
-                                         VersionCase{"7.200", "You are using 7.200 DOS"}));
+                                         VersionCase{"7.200", "You are using 7.200 DOS"}),
+    [](const auto& info) { return *info.param.setting ? qx::case_names::spelt(info.param.setting) : std::string("Unset"); });
 
 struct SpaceCase {
   const char* name;
@@ -154,7 +157,8 @@ TEST_P(MirvaDrive, CurrentDriveGivesItsLetter) {
 
 INSTANTIATE_TEST_SUITE_P(Letters, MirvaDrive,
                          testing::Values(DriveCase{"A", "On drive A you have"}, DriveCase{"", "On drive C you have"},
-                                         DriveCase{"G", "On drive G you have"}, DriveCase{"Z", "On drive Z you have"}));
+                                         DriveCase{"G", "On drive G you have"}, DriveCase{"Z", "On drive Z you have"}),
+    [](const auto& info) { return *info.param.mapped_letter ? std::string(info.param.mapped_letter) : std::string("Unmapped"); });
 
 // The two figures of "On drive D you have F Mb available from a possible T Mb".
 struct ShownSpace {

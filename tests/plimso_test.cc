@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "tests/e2e.h"
+#include "tests/case_names.h"
 
 namespace qx::e2e {
 namespace {
@@ -168,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PlimsoScreens,
                                          ScreenCase{"NOSUCH\\X.TXT", kUsageScreen,
                                                     "the directory of NOSUCH\\X.TXT does not exist"},
                                          // Not a redirection of the listing.
-                                         ScreenCase{"A>B\\X.TXT", kUsageScreen, "A>B\\X.TXT is not a DOS file name"}));
+                                         ScreenCase{"A>B\\X.TXT", kUsageScreen, "A>B\\X.TXT is not a DOS file name"}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.argument); });
 
 class PlimsoRefusedInput : public testing::TestWithParam<std::string> {};
 
@@ -182,7 +184,8 @@ TEST_P(PlimsoRefusedInput, IsTakenLikeAMissingFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"THING.TXT"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlimsoRefusedInput, testing::Values("directory", "fifo", "device"));
+INSTANTIATE_TEST_SUITE_P(Kinds, PlimsoRefusedInput, testing::Values("directory", "fifo", "device"),
+    [](const auto& info) { return qx::case_names::spelt(info.param); });
 
 struct DialogueCase {
   std::string file_name;
@@ -214,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogueCase{"MYFILE.DO", "NMYFILE.DOC", "NMYFILE.DO"},
                     DialogueCase{"NOTES", "NNOTES.BAK", "NNOTES"},
                     // Nine characters before the dot: DOS keeps eight.
-                    DialogueCase{"ABCDEFGH.TXT", "NABCDEFG.TXT", "NABCDEFG.TXT"}));
+                    DialogueCase{"ABCDEFGH.TXT", "NABCDEFG.TXT", "NABCDEFG.TXT"}),
+    [](const auto& info) { return qx::case_names::joined({info.param.file_name, "Beside", info.param.existing}); });
 
 TEST(Plimso, NoDialogueForAnotherExtension) {
   TempDir dir;
@@ -238,7 +242,8 @@ TEST_P(PlimsoContinue, CRewritesTheCopyOnACleanScreen) {
                                     report("NABCDEFG.TXT", "ABCDEFGH.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PlimsoContinue, testing::Values("C", "c"));
+INSTANTIATE_TEST_SUITE_P(Keys, PlimsoContinue, testing::Values("C", "c"),
+    [](const auto& info) { return "Key_" + qx::case_names::spelt(info.param); });
 
 TEST(Plimso, AnyOtherKeyEndsWithTheClosingLinesAtTheTop) {
   TempDir dir;
@@ -274,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlimsoContinueWithoutCopy,
                              // The check comes before the file is opened.
                              NoCopyCase{"GONE.TXT", "NGONE.TXT"},
                              // Only a name part of eight N's names the file itself.
-                             NoCopyCase{"NNNNNNNN.TXT", "NNNNNNNN.TXT"}));
+                             NoCopyCase{"NNNNNNNN.TXT", "NNNNNNNN.TXT"}),
+    [](const auto& info) { return qx::case_names::joined({info.param.file_name, "Beside", info.param.existing}); });
 
 TEST(Plimso, UsersOwnFxxSurvives) {
   TempDir dir;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/e2e.h"
+#include "tests/case_names.h"
 
 namespace qx::e2e {
 namespace {
@@ -86,7 +87,8 @@ TEST_P(VantoStart, ShowsTheCautionBoxAndEndsOnEnterAtTheFromPrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, VantoStart,
-                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"*.TXT"}));
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"*.TXT"}),
+    [](const auto& info) { return "Arguments_" + qx::case_names::listed(info.param); });
 
 TEST(Vanto, FromPromptTakesItsAnswerFromColumn24) {
   TempDir dir;
@@ -144,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, VantoPreview,
                                          // A single word is not used: it is asked for again.
                                          PatternSource{{"X.TXT"}, "*.*\r*.BAK\r"},
                                          // The tail ends with its first blank: only the TO prompt.
-                                         PatternSource{{"*.*", ""}, "*.BAK\r"}));
+                                         PatternSource{{"*.*", ""}, "*.BAK\r"}),
+    [](const auto& info) { return "Arguments_" + qx::case_names::listed(info.param.arguments) + "_Keys_" + qx::case_names::spelt(info.param.keys); });
 
 TEST(Vanto, ToPromptStandsAtColumn40TwoRowsBelowTheSeparator) {
   TempDir dir;
@@ -276,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{{"A.TXT"}, "*.TEXT", "A       .TEXT"},
                     RefusalCase{{"A.TXT"}, ".BAK", ".BAK"},
                     RefusalCase{{"A.TXT"}, "A+B.*", "A+B.TXT"},
-                    RefusalCase{{"A.TXT"}, "SUB\\X.*", "SUB\\X.TXT"}));
+                    RefusalCase{{"A.TXT"}, "SUB\\X.*", "SUB\\X.TXT"}),
+    [](const auto& info) { return qx::case_names::listed(info.param.files) + "_To_" + qx::case_names::spelt(info.param.to_pattern); });
 
 // Host names in lower case stay lower case; a TO pattern typed in lower
 // case at the prompt is used as typed.
@@ -300,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VantoLetterCase,
                                          CaseCase{"NOTES.TXT", "*.txt\r*.bak\r", "NOTES.bak"},
                                          CaseCase{"NOTES.TXT", "*.TXT\r*.txt\r", "NOTES.txt"},
                                          // Without a ".": a base name with no extension.
-                                         CaseCase{"NOTES.TXT", "*.TXT\rMEMO\r", "MEMO"}));
+                                         CaseCase{"NOTES.TXT", "*.TXT\rMEMO\r", "MEMO"}),
+    [](const auto& info) { return qx::case_names::joined({info.param.file, info.param.keys}); });
 
 // A FROM pattern with a directory renames in that directory, never the
 // same-named file of the current one.
@@ -318,7 +323,8 @@ TEST_P(VantoDirectory, RenamesWhereTheListingLooked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, VantoDirectory,
-                         testing::Values("SUB\\*.TXT", "SUB\\", "SUB", "D:\\SUB\\A.TXT", "SUB/*.*"));
+                         testing::Values("SUB\\*.TXT", "SUB\\", "SUB", "D:\\SUB\\A.TXT", "SUB/*.*"),
+    [](const auto& info) { return qx::case_names::spelt(info.param); });
 
 // F001.DAT and on: the listing's order is the order of their numbers.
 std::vector<std::string> numbered_files(int count, const std::string& extension) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "tests/e2e.h"
+#include "tests/case_names.h"
 
 namespace qx::e2e {
 namespace {
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"a\r\nb\x1a", "Write complete        1 EOF found", 6},
                     // Without carriage returns the empty line ends row 4 itself.
                     CompletionCase{"a\nb\n", "Write complete", 5},
-                    CompletionCase{"", "Write complete", 5}));
+                    CompletionCase{"", "Write complete", 5}),
+    [](const auto& info) { return qx::case_names::spelt(info.param.content); });
 
 TEST(Zorbel, CountsEveryCarriageReturnOfALargeFile) {
   TempDir dir;
