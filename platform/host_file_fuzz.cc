@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   std::string line;
   while (reader.read_line(line)) lines.push_back(line);
-  if (reader.error() != 0 || lines != split_lines(bytes)) std::abort();
+  if (reader.error() || lines != split_lines(bytes)) std::abort();
   return 0;
 }
