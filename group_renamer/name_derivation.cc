@@ -50,16 +50,6 @@ std::string directory_of_pattern(std::string_view from_pattern, LastPart last_pa
   return std::string(from_pattern.substr(0, from_pattern.size() - last_part_of_pattern(from_pattern).size()));
 }
 
-bool has_wildcards(std::string_view last_part) { return last_part.find_first_of("*?") != std::string_view::npos; }
-
-std::string without_blanks(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  std::string extension(to_parts(name).extension_part);
-  base.erase(base.find_last_not_of(' ') + 1);
-  extension.erase(extension.find_last_not_of(' ') + 1);
-  return extension.empty() ? base : base + "." + extension;
-}
-
 bool leaves_its_directory(std::string_view new_name) {
   return new_name.find_first_of(kPathCharacters) != std::string_view::npos;
 }

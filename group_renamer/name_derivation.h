@@ -42,11 +42,6 @@ std::string directory_of_pattern(std::string_view from_pattern, LastPart last_pa
 // The last part of a FROM pattern, behind its drive and directory.
 std::string_view last_part_of_pattern(std::string_view from_pattern);
 
-// Whether the last part of a FROM pattern holds a wildcard.
-bool has_wildcards(std::string_view last_part);
-
-// A name of the listing as a file name: "README  .   " is README.
-std::string without_blanks(std::string_view name);
 
 // Whether a new name reaches into another directory or drive: such a name
 // would move the file, which renaming never does.

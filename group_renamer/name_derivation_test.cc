@@ -92,12 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryCase{"..", LastPart::names_directory, "..\\"}),
     [](const auto& info) { return qx::case_names::spelt(info.param.pattern); });
 
-TEST(ListedName, WithoutItsBlanksIsTheFileName) {
-  EXPECT_EQ(without_blanks("README  .   "), "README");
-  EXPECT_EQ(without_blanks("A       .C  "), "A.C");
-  EXPECT_EQ(without_blanks("ABCDEFGH.TXT"), "ABCDEFGH.TXT");
-}
-
 TEST(NewName, ThatReachesIntoAnotherDirectoryIsTold) {
   EXPECT_FALSE(leaves_its_directory("ABC     .B?K"));
   EXPECT_TRUE(leaves_its_directory("..\\X.TXT"));

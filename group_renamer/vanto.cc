@@ -217,8 +217,8 @@ class Vanto {
   std::string listed_directory() const {
     std::string_view last_part = last_part_of_pattern(from_pattern_);
     std::string inside = directory_of_pattern(from_pattern_, LastPart::names_directory);
-    bool lists_a_directory = !last_part.empty() && !has_wildcards(last_part) && lists_.name_count() > 0 &&
-                             files_.file_exists(inside + without_blanks(lists_.old_names[0]));
+    bool lists_a_directory = !last_part.empty() && !has_wildcard(last_part) && lists_.name_count() > 0 &&
+                             files_.file_exists(inside + lists_.old_names[0]);
     return lists_a_directory ? inside : directory_of_pattern(from_pattern_);
   }
 

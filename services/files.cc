@@ -405,8 +405,10 @@ bool Files::is_program_output(std::string_view name) const {
   return !where.error && where.host_path && platform::is_standard_output(where.info);
 }
 
+bool has_wildcard(std::string_view name) { return platform::has_wildcard(name); }
+
 bool Files::file_exists(std::string_view name) const {
-  Resolution where = fs_.resolve(name);
+  Resolution where = fs_.resolve(without_padding(name));
   return !where.error && where.host_path && !where.is_directory;
 }
 

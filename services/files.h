@@ -38,6 +38,9 @@ struct Matches {
   std::vector<std::string> names;  // in the blank-filled 12-character form
 };
 
+// Whether a name or pattern holds a DOS wildcard ("*" or "?").
+bool has_wildcard(std::string_view name);
+
 class Files {
  public:
   // `stop_requested` is asked between the blocks of a long copy, and
@@ -96,6 +99,7 @@ class Files {
   // read-only file or one whose owner cannot be kept, and (80) when the name
   // no longer is the file that was read, or it changed since it was opened.
   void replace_file(const std::string& scratch, std::string_view file_name);
+  // Blanks ending the base name or the extension are not part of the name.
   bool file_exists(std::string_view name) const;
   // `wanted` when no entry of the current directory has that name, else the
   // first free name of its form (DIRFILE1, DIRFILE2, ...).

@@ -116,6 +116,19 @@ TEST_F(FilesTest, RenameDropsPaddingAndNeverReplacesAFile) {
   EXPECT_EQ(drive_.read("abc.bak"), "a");
 }
 
+TEST_F(FilesTest, ANameInItsBlankFilledFormNamesTheFile) {
+  drive_.write("readme", "r");
+  drive_.write("a.c", "a");
+  drive_.write("abcdefgh.txt", "x");
+  drive_.make_directory("SUB");
+  drive_.write("SUB/in.txt", "i");
+  for (const char* name : {"README  .   ", "A       .C  ", "ABCDEFGH.TXT", "SUB\\IN      .TXT"}) {
+    EXPECT_TRUE(files_.file_exists(name)) << name;
+  }
+  EXPECT_FALSE(files_.file_exists("SUB     .   "));
+  EXPECT_FALSE(files_.file_exists("GONE    .TXT"));
+}
+
 TEST_F(FilesTest, RenameToItsOwnNameInOtherLettersChangesOnlyTheCase) {
   drive_.write("Readme.TXT", "r");
   files_.rename_file("README  .TXT", "README  .   ");
