@@ -25,13 +25,16 @@ set_tests_properties(Install.ProgramsAndPages PROPERTIES FIXTURES_SETUP qx_insta
 set_tests_properties(Install.PagesRenderWithoutWarnings PROPERTIES
   FIXTURES_REQUIRED qx_installed SKIP_REGULAR_EXPRESSION "groff not found")
 # The package passes lintian without an error or a warning; skipped where
-# lintian or dpkg-deb is missing.
-add_test(NAME Install.DebianPackageLintianClean
-  COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/check_package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
-set_tests_properties(Install.DebianPackageLintianClean PROPERTIES SKIP_RETURN_CODE 77)
-# Every install from the build directory rewrites its one install_manifest.txt.
-set_tests_properties(Install.ProgramsAndPages Install.DebianPackageLintianClean PROPERTIES
-  RESOURCE_LOCK qx_install_manifest)
+# lintian or dpkg-deb is missing. A release packages the optimised programs,
+# so the sanitizer build does not check a package of its own.
+if(NOT QX_SANITIZE)
+  add_test(NAME Install.DebianPackageLintianClean
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/check_package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
+  set_tests_properties(Install.DebianPackageLintianClean PROPERTIES SKIP_RETURN_CODE 77)
+  # Every install from the build directory rewrites its one install_manifest.txt.
+  set_tests_properties(Install.ProgramsAndPages Install.DebianPackageLintianClean PROPERTIES
+    RESOURCE_LOCK qx_install_manifest)
+endif()
 
 set(CPACK_PACKAGE_NAME qx-utilities)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
