@@ -154,7 +154,8 @@ Snapshot snapshot(const TempDir& dir) {
     } else if (S_ISDIR(info.st_mode)) {
       state += "directory";
     } else if (S_ISREG(info.st_mode)) {
-      state += "file " + contents_as_shown(entry.path());
+      // Empty files, by the hundred thousand in some fixtures, need no reading.
+      state += "file " + (info.st_size == 0 ? std::string() : contents_as_shown(entry.path()));
     } else {
       state += "special";
     }

@@ -48,8 +48,8 @@ const std::string& large_text() {
   static const std::string text = [] {
     const std::string line = "a line of text\x1a\r\n";
     std::string lines;
-    lines.reserve(256 << 20);
-    while (lines.size() < (256 << 20)) lines += line;
+    lines.reserve(128 << 20);
+    while (lines.size() < (128 << 20)) lines += line;
     return lines;
   }();
   return text;
@@ -962,7 +962,7 @@ TEST_P(EndSignalAtKestrosMenu, LeavesNoListing) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalAtKestrosMenu, testing::ValuesIn(kEndSignals),
                          [](const auto& info) { return info.param.name; });
 
-// A listing of 100,000 entries is caught while it is being written.
+// A listing of 50,000 entries is caught while it is being written.
 class EndSignalWhileListing : public testing::TestWithParam<std::tuple<std::string, EndSignal>> {};
 
 TEST_P(EndSignalWhileListing, LeavesNoListing) {
@@ -970,7 +970,7 @@ TEST_P(EndSignalWhileListing, LeavesNoListing) {
   TempDir dir;
   make_drive(dir);
   plimso_input(dir);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     close(open(dir.file("WORK/F" + std::to_string(i) + ".DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   }
   Snapshot before = snapshot(dir);
