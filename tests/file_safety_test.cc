@@ -970,9 +970,11 @@ TEST_P(EndSignalWhileListing, LeavesNoListing) {
   TempDir dir;
   make_drive(dir);
   plimso_input(dir);
-  for (int i = 0; i < 50000; ++i) {
-    close(open(dir.file("WORK/F" + std::to_string(i) + ".DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  }
+  // Names of one empty file: as many entries to list, made and removed at a
+  // fraction of the cost of as many files.
+  const std::string first = dir.file("WORK/F0.DAT");
+  close(open(first.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  for (int i = 1; i < 50000; ++i) link(first.c_str(), dir.file("WORK/F" + std::to_string(i) + ".DAT").c_str());
   Snapshot before = snapshot(dir);
   RunningProgram program(program_name, dir, in_work({program_name == "kestro" ? "X" : "FOO.TXT"}, "", dir));
   ASSERT_TRUE(stop_once_writing_in(child_running(program_name), dir.file("WORK")))
