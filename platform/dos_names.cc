@@ -2,6 +2,7 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,19 +95,27 @@ class DirectoryNames {
 
   // `now` is the directory's state before it is read: a change while it is
   // read gives it other times, so that what is read is never taken for newer.
+  // The directory itself stays open with them, for the program's next
+  // operations in it.
   void read(const std::string& directory, const struct stat& now) {
     timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
     names_.clear();
     trusted_ = false;
-    DIR* listing = opendir(directory.c_str());
+    auto opened = std::make_shared<HostDirectory>();
+    struct stat info;
+    if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
+    DIR* listing = fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!listing) return;
     while (dirent* entry = readdir(listing)) add(entry->d_name);
     closedir(listing);
+    opened_ = std::move(opened);
     state_ = now;
     long long last_change = std::max(nanoseconds(now.st_mtim), nanoseconds(now.st_ctim));
     trusted_ = nanoseconds(started) - last_change > kSettledNanoseconds;
   }
+
+  const std::shared_ptr<const HostDirectory>& opened() const { return opened_; }
 
   const Named* find(std::string_view upper_name) const {
     auto found = names_.find(std::string(upper_name));
@@ -146,6 +155,7 @@ class DirectoryNames {
 
   bool trusted_ = false;
   struct stat state_ {};
+  std::shared_ptr<const HostDirectory> opened_;
   std::map<std::string, Named> names_;
 };
 
@@ -344,14 +354,22 @@ HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::strin
   return HostError::none;
 }
 
-std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name) const {
+std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name,
+                                                   std::shared_ptr<const HostDirectory>* opened) const {
   int named_alike = 0;
-  return look_up(host_directory, name, named_alike);
+  return look_up(host_directory, name, named_alike, opened);
 }
 
 namespace {
 
 // The entry `host_name` of the directory, a link followed where it leads somewhere.
+std::optional<HostEntry> entry_named(const HostDirectory& directory, const std::string& host_name) {
+  std::optional<struct stat> info = directory.followed(host_name);
+  if (!info) info = directory.entry(host_name);
+  if (!info) return std::nullopt;
+  return HostEntry{host_name, to_upper(host_name), S_ISDIR(info->st_mode), *info};
+}
+
 std::optional<HostEntry> entry_named(const std::string& host_directory, const std::string& host_name) {
   std::string path = join_host_path(host_directory, host_name);
   struct stat info;
@@ -372,18 +390,20 @@ std::vector<std::string> case_candidates(std::string_view name) {
 }  // namespace
 
 std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_directory, std::string_view name,
-                                                int& named_alike) const {
+                                                int& named_alike,
+                                                std::shared_ptr<const HostDirectory>* opened) const {
   named_alike = 0;
   std::string wanted = to_upper(name);
   // Names already read and still current tell at once which entry it is, or
   // that there is none, without asking the host for names not there. Names
   // alike but for case go the long way, where the exact name wins.
   if (const DirectoryNames* known = known_names_->current(host_directory)) {
+    if (opened) *opened = known->opened();
     const DirectoryNames::Named* named = known->find(wanted);
     if (!named) return std::nullopt;
     if (named->count == 1 && !named->host_name.empty()) {
       named_alike = 1;
-      return entry_named(host_directory, named->host_name);
+      return entry_named(*known->opened(), named->host_name);
     }
   }
   for (const std::string& candidate : case_candidates(name)) {
@@ -524,7 +544,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
   int named_alike = 0;
-  if (auto entry = look_up(directory, final_part, named_alike)) {
+  if (auto entry = look_up(directory, final_part, named_alike, &result.parent)) {
     // Entries that differ only in letter case, none of them named exactly:
     // DOS names them alike, and picking one would work on a file the user
     // may not have meant.

@@ -62,6 +62,8 @@ struct Resolution {
   std::optional<std::string> host_path;  // the existing host entry, when there is one
   bool is_directory = false;     // the existing entry, or the path itself, is a directory
   struct stat info {};           // of the existing entry, as HostEntry's
+  // The parent directory, opened, when the lookup had it at hand (else null).
+  std::shared_ptr<const HostDirectory> parent;
 };
 
 // A drive's space: the bytes, and the figures DOS gives for them.
@@ -123,7 +125,9 @@ class DosFileSystem {
 
   // Looks `name` up in a host directory: the exact host name, then its lower-
   // and upper-case forms, then any entry whose name matches case-insensitively.
-  std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name) const;
+  // `opened` gets the directory itself when the lookup had it open.
+  std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name,
+                                      std::shared_ptr<const HostDirectory>* opened = nullptr) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
   // what the lookup knows of its directory current.
   HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
@@ -136,8 +140,10 @@ class DosFileSystem {
   struct KnownNames;
 
   // find_entry, and how many entries have that name in any case (1 for an
-  // entry found under the very name given).
-  std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike) const;
+  // entry found under the very name given); `opened` gets the directory
+  // itself when the lookup had it open.
+  std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike,
+                                   std::shared_ptr<const HostDirectory>* opened = nullptr) const;
 
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';

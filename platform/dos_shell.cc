@@ -86,6 +86,16 @@ const char* message_for(HostError error) {
   }
 }
 
+// The file a COPY reads, opened in the directory its lookup had open, or
+// in its directory opened now.
+HostError open_source(const Resolution& source, OpenedFile& input) {
+  HostDirectory opened;
+  if (!source.parent) {
+    if (HostError error = opened.open(source.parent_host)) return error;
+  }
+  return open_for_reading(source.parent ? *source.parent : opened, final_component(*source.host_path), input);
+}
+
 }  // namespace
 
 std::optional<MadeFile> DosShell::take_made_file() {
@@ -202,10 +212,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     return false;
   };
   Resolution source = fs_.resolve(names[0]);
-  HostDirectory source_directory;
   OpenedFile input;
-  if (source.error || !source.host_path || source.is_directory || source_directory.open(source.parent_host) ||
-      open_for_reading(source_directory, final_component(*source.host_path), input)) {
+  if (source.error || !source.host_path || source.is_directory || open_source(source, input)) {
     return failed(source.error == HostError::bad_name ? "Invalid filename" : "File not found - " + std::string(names[0]));
   }
   std::string_view given = names.size() == 2 ? names[1] : ".";
@@ -216,17 +224,26 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   }
   std::string target_directory = destination.parent_host;
   std::string target_name = destination.final_name;
+  std::shared_ptr<const HostDirectory> opened = destination.parent;
+  bool target_exists = destination.host_path.has_value();
   if (destination.is_directory && destination.host_path) {
     // Into a directory: under the source's name, found there in any case.
     target_directory = *destination.host_path;
     target_name = std::string(final_component(*source.host_path));
-    if (auto found = fs_.find_entry(target_directory, target_name)) target_name = found->host_name;
+    opened.reset();
+    std::optional<HostEntry> found = fs_.find_entry(target_directory, target_name, &opened);
+    if (found) target_name = found->host_name;
+    target_exists = found.has_value();
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
-  HostDirectory directory;
-  if (HostError error = directory.open(target_directory)) return failed(message_for(error));
-  std::optional<struct stat> entry = directory.entry(target_name);
+  HostDirectory directory = opened ? opened->duplicate() : HostDirectory();
+  if (!directory.is_open()) {
+    if (HostError error = directory.open(target_directory)) return failed(message_for(error));
+  }
+  // A name the lookup found free is taken by a link that never replaces:
+  // should it be taken meanwhile, the copy looks at it then.
+  std::optional<struct stat> entry = target_exists ? directory.entry(target_name) : std::nullopt;
   auto existing = entry && S_ISLNK(entry->st_mode) ? directory.followed(target_name) : entry;
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
   if (HostError error = copy_file(input, std::move(directory), target_name, entry)) {
