@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "platform/test_directory.h"
 
 namespace qx::platform {
@@ -77,6 +81,27 @@ TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndDate) {
   stat(drive_.host("SAVE/data.txt").c_str(), &copy);
   EXPECT_EQ(copy.st_mode & 0777, plain_create_mode());
   EXPECT_EQ(copy.st_mtime, source.st_mtime);
+}
+
+// The directories a copy keeps open with their names are never used once
+// their names lead elsewhere.
+TEST_F(DosShellTest, CopyFollowsDirectoriesReplacedBetweenCopies) {
+  drive_.make_directory("src");
+  drive_.make_directory("dst");
+  drive_.write("src/a.txt", "first");
+  drive_.write("src/b.txt", "second");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // names read now are trusted
+  ASSERT_TRUE(run("COPY SRC\\A.TXT DST\\"));
+  ASSERT_TRUE(run("COPY SRC\\B.TXT DST\\"));
+  std::filesystem::rename(drive_.host("src"), drive_.host("old-src"));
+  std::filesystem::rename(drive_.host("dst"), drive_.host("old-dst"));
+  drive_.make_directory("src");
+  drive_.make_directory("dst");
+  drive_.write("src/a.txt", "replaced");
+  ASSERT_TRUE(run("COPY SRC\\A.TXT DST\\"));
+  EXPECT_EQ(drive_.read("dst/a.txt"), "replaced");
+  EXPECT_EQ(drive_.read("old-dst/a.txt"), "first");
+  EXPECT_FALSE(drive_.exists("dst/b.txt"));
 }
 
 TEST_F(DosShellTest, CopyReplacesAnExistingFileWholeAndLeavesNoScratch) {
