@@ -194,7 +194,11 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   std::string text;
   for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
   if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
+  struct stat before;
+  bool known = fstat(directory.descriptor(), &before) == 0;
   if (HostError error = file.publish(name, 0600)) return error;
+  // The name lookup learns of the listing, as of a copy, rather than read the directory again.
+  if (known && !output.host_path) fs_.note_new_entry(directory, name, before);
   MadeFile made{std::move(directory), name, {}};
   if (fstat(file.descriptor(), &made.info) == 0) made_file_ = std::move(made);
   return HostError::none;
