@@ -74,12 +74,15 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 // directory does not read the whole directory for each.
 //
 // One rule says when they may stand for the directory: while it shows the
-// times it had when they were brought up to date, provided that they were
-// trusted then. Names read are trusted only when the directory's last change
-// was more than a moment before the read: another change within the same tick
-// of the file system's clock would leave its times as they were. The program's
-// own change to trusted names keeps them trusted, as it knows that change; an
-// other program's change in that very tick is the one it cannot see.
+// times recorded when they were last brought up to date. Reading brings them
+// up to date only when the directory's last change was more than a moment
+// before the read (another change within the same tick of the file system's
+// clock would leave its times as they were; names read sooner serve just the
+// lookup that read them). The program's own change brings names that were as
+// the directory showed them up to date as well: waiting out a tick after each
+// would make a loop over a large directory read it once per file. So a change
+// by another program within the tick of the program's own last change can go
+// unseen until the directory changes again.
 class DirectoryNames {
  public:
   // The entries under one upper-cased name: how many, and one's host name
@@ -102,6 +105,7 @@ class DirectoryNames {
     clock_gettime(CLOCK_REALTIME, &started);
     names_.clear();
     trusted_ = false;
+    opened_.reset();
     auto opened = std::make_shared<HostDirectory>();
     struct stat info;
     if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
@@ -123,24 +127,31 @@ class DirectoryNames {
   }
 
   // The program's own change from `before` to `after`; none of it is taken
-  // unless the names were current (and so trusted) just before.
+  // unless the names were as the directory showed them just before.
   void note_added(std::string_view host_name, const struct stat& before, const struct stat& after) {
-    if (!is_current(before)) return;
+    if (!shows(before)) return;
     add(host_name);
-    state_ = after;
+    brought_up_to(after);
   }
   void note_removed(std::string_view host_name, const struct stat& before, const struct stat& after) {
-    if (!is_current(before)) return;
+    if (!shows(before)) return;
     auto found = names_.find(to_upper(host_name));
     if (found != names_.end() && --found->second.count == 0) {
       names_.erase(found);
     } else if (found != names_.end() && found->second.host_name == host_name) {
       found->second.host_name.clear();
     }
-    state_ = after;
+    brought_up_to(after);
   }
 
  private:
+  bool shows(const struct stat& state) const { return opened_ && same_state(state_, state); }
+
+  void brought_up_to(const struct stat& state) {
+    state_ = state;
+    trusted_ = true;
+  }
+
   static bool same_state(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && same_time(a.st_mtim, b.st_mtim) &&
            same_time(a.st_ctim, b.st_ctim);
