@@ -233,9 +233,18 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
   _exit(127);
 }
 
+// The program's end, within the one bound on every wait; a program still
+// running then is killed, and its status says so (137).
 RunResult wait_for_end(pid_t child, const std::string& base_path) {
   int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+  for (Deadline deadline; waitpid(child, &wait_status, WNOHANG) == 0;) {
+    if (deadline.passed()) {
+      kill(child, SIGKILL);
+      waitpid(child, &wait_status, 0);
+      break;
+    }
+    usleep(1000);
+  }
   RunFiles files(base_path);
   RunResult result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -330,8 +339,8 @@ void RunningProgram::send_keys(const std::string& keys) const {
 }
 
 void RunningProgram::send_signal(int number) const {
-  kill(child_, number);
   kill(child_, SIGCONT);
+  kill(child_, number);
 }
 
 RunResult RunningProgram::finish() {

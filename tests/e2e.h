@@ -112,7 +112,9 @@ class RunningProgram {
   bool stop_once_file_holds(const std::string& path, long bytes) const;
   // More keys, behind those given at the start.
   void send_keys(const std::string& keys) const;
-  // Sends the signal; a stopped program is then let go on (SIGCONT).
+  // Sends the signal, a stopped program let go on (SIGCONT) first: nothing
+  // follows the signal, which could let go of a program stopped at its end
+  // (the sanitizer build's leak check stops it to look), and hang it.
   void send_signal(int number) const;
   // Ends the keys (stdin reaches its end) and waits for the program's end.
   RunResult finish();
