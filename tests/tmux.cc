@@ -65,8 +65,8 @@ bool TmuxSession::available() { return system("command -v tmux >/dev/null 2>&1")
 
 TmuxSession::TmuxSession(const std::string& directory, const std::string& command) : directory_(directory) {
   // The shell ignores Ctrl-C so that it outlives the program and shows its status.
-  start("sh -c " + quoted("trap '' INT; stty -a > " + quoted(settings_file("before")) + "; " + command +
-                          "; printf \"status %d\" $?; stty -a > " + quoted(settings_file("after")) + "; sleep 600"));
+  start("sh -c " + quoted("trap '' INT; " + settings_command("before") + "; " + command +
+                          "; printf \"status %d\" $?; " + settings_command("after") + "; sleep 600"));
 }
 
 TmuxSession::TmuxSession(const std::string& directory) : directory_(directory), shell_(true) {
@@ -84,6 +84,12 @@ void TmuxSession::start(const std::string& shell_command) {
 TmuxSession::~TmuxSession() { system(("tmux -L " + name_ + " kill-server >/dev/null 2>&1").c_str()); }
 
 std::string TmuxSession::settings_file(const std::string& name) const { return scratch_.file("stty-" + name); }
+
+// Named only once it is written whole, so that a wait for the file never reads a part.
+std::string TmuxSession::settings_command(const std::string& name) const {
+  std::string part = quoted(settings_file(name + "-part"));
+  return "stty -a > " + part + " && mv " + part + " " + quoted(settings_file(name));
+}
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
   return output_of("tmux -u -L " + name_ + " " + arguments);
@@ -148,10 +154,9 @@ bool TmuxSession::terminal_restored() const {
 
 std::string TmuxSession::terminal_settings() const {
   static std::atomic<int> counter{0};
-  std::string path = settings_file(std::to_string(counter++));
-  // Named only once it is written whole.
-  type_line("stty -a > " + quoted(settings_file("part")) + " && mv " + quoted(settings_file("part")) + " " +
-            quoted(path));
+  std::string name = std::to_string(counter++);
+  std::string path = settings_file(name);
+  type_line(settings_command(name));
   if (!wait_for_file(path)) return "(stty -a did not run)";
   std::string settings = slurp(path);
   unlink(path.c_str());

@@ -60,6 +60,8 @@ class TmuxSession {
   // Where `stty -a` is saved: outside the program's directory, so that it
   // lists the same entries as a headless run there.
   std::string settings_file(const std::string& name) const;
+  // The shell command that writes `stty -a` to settings_file(name).
+  std::string settings_command(const std::string& name) const;
 
   std::string name_;
   std::string directory_;
