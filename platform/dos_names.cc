@@ -67,8 +67,6 @@ std::string parent_of(const std::string& path, const std::string& root) {
   return path_is_within(parent, root) ? parent : root;
 }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // The upper-cased names of one directory, read once and kept current through
 // the program's own changes to it, so that a loop over the files of a large
 // directory does not read the whole directory for each.
@@ -171,9 +169,10 @@ class DirectoryNames {
 };
 
 // The host name of an entry of that upper-cased name, from the directory itself.
-std::optional<std::string> host_name_read_from(const std::string& host_directory, const std::string& wanted) {
+std::optional<std::string> host_name_read_from(const HostDirectory& host_directory, const std::string& wanted) {
   std::optional<std::string> found;
-  if (DIR* directory = opendir(host_directory.c_str())) {
+  if (DIR* directory = fdopendir(fcntl(host_directory.descriptor(), F_DUPFD_CLOEXEC, 0))) {
+    rewinddir(directory);
     while (dirent* entry = readdir(directory)) {
       if (to_upper(entry->d_name) == wanted) {
         found = entry->d_name;
@@ -316,17 +315,19 @@ struct DosFileSystem::KnownNames {
     return found->second.is_current(now) ? &found->second : nullptr;
   }
 
-  // What the names of the directory, brought up to date, hold under `name`.
-  const DirectoryNames::Named* named_in_any_case(const std::string& host_directory, std::string_view name) {
+  // The names of the directory, read again unless current; nullptr when it
+  // cannot be looked at.
+  const DirectoryNames* up_to_date(const std::string& host_directory) {
     DirectoryNames& names = of(host_directory);
     struct stat now;
     if (stat(host_directory.c_str(), &now) != 0) return nullptr;
     if (!names.is_current(now)) names.read(host_directory, now);
-    return names.find(to_upper(name));
+    return &names;
   }
 
-  int count_in_any_case(const std::string& host_directory, std::string_view name) {
-    const DirectoryNames::Named* named = named_in_any_case(host_directory, name);
+  int count_in_any_case(const std::string& host_directory, std::string_view upper_name) {
+    const DirectoryNames* names = up_to_date(host_directory);
+    const DirectoryNames::Named* named = names ? names->find(upper_name) : nullptr;
     return named ? named->count : 0;
   }
 };
@@ -347,11 +348,16 @@ DosFileSystem::~DosFileSystem() = default;
 DosFileSystem::DosFileSystem(DosFileSystem&&) noexcept = default;
 DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
 
-void DosFileSystem::note_new_entry(const HostDirectory& directory, std::string_view name,
-                                   const struct stat& directory_before) const {
+HostError DosFileSystem::publish(NewFile& file, std::string_view name, mode_t mode_if_new) const {
+  const HostDirectory& directory = file.directory();
+  struct stat before;
+  bool known = fstat(directory.descriptor(), &before) == 0;
+  if (HostError error = file.publish(name, mode_if_new)) return error;
   struct stat after;
-  if (fstat(directory.descriptor(), &after) != 0) return;
-  known_names_->of(directory.path()).note_added(name, directory_before, after);
+  if (known && file.took_a_new_name() && fstat(directory.descriptor(), &after) == 0) {
+    known_names_->of(directory.path()).note_added(name, before, after);
+  }
+  return HostError::none;
 }
 
 HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name) const {
@@ -379,13 +385,6 @@ std::optional<HostEntry> entry_named(const HostDirectory& directory, const std::
   if (!info) info = directory.entry(host_name);
   if (!info) return std::nullopt;
   return HostEntry{host_name, to_upper(host_name), S_ISDIR(info->st_mode), *info};
-}
-
-std::optional<HostEntry> entry_named(const std::string& host_directory, const std::string& host_name) {
-  std::string path = join_host_path(host_directory, host_name);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return HostEntry{host_name, to_upper(host_name), S_ISDIR(info.st_mode), info};
 }
 
 // The name as given, then in lower and in upper case, each once.
@@ -428,13 +427,16 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
   }
   // Mixed case on the host: the directory's names, read once for many
   // lookups, tell which; only that entry's details are read.
-  const DirectoryNames::Named* named = known_names_->named_in_any_case(host_directory, wanted);
+  const DirectoryNames* names = known_names_->up_to_date(host_directory);
+  const DirectoryNames::Named* named = names ? names->find(wanted) : nullptr;
   if (!named) return std::nullopt;
+  // Names found were read, so the directory they were read from is open.
+  const HostDirectory& directory = *names->opened();
   named_alike = named->count;
   std::optional<std::string> found;
   if (!named->host_name.empty()) found = named->host_name;
-  if (!found) found = host_name_read_from(host_directory, wanted);
-  return found ? entry_named(host_directory, *found) : std::nullopt;
+  if (!found) found = host_name_read_from(directory, wanted);
+  return found ? entry_named(directory, *found) : std::nullopt;
 }
 
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {

@@ -23,6 +23,7 @@
 namespace qx::platform {
 
 class HostDirectory;
+class NewFile;
 
 
 std::string to_upper(std::string_view text);
@@ -131,10 +132,9 @@ class DosFileSystem {
   // Removes a file (not a directory; a read-only file is refused), keeping
   // what the lookup knows of its directory current.
   HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
-  // The program made the entry `name` in the directory, which was as
-  // `directory_before` just before: what the lookup knows of it stays
-  // current without reading it again.
-  void note_new_entry(const HostDirectory& directory, std::string_view name, const struct stat& directory_before) const;
+  // Gives the complete new file `name` as NewFile::publish does; the lookup
+  // learns of a name it takes anew without reading the directory again.
+  HostError publish(NewFile& file, std::string_view name, mode_t mode_if_new) const;
 
  private:
   struct KnownNames;

@@ -194,11 +194,7 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   std::string text;
   for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
   if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
-  struct stat before;
-  bool known = fstat(directory.descriptor(), &before) == 0;
-  if (HostError error = file.publish(name, 0600)) return error;
-  // The name lookup learns of the listing, as of a copy, rather than read the directory again.
-  if (known && !output.host_path) fs_.note_new_entry(directory, name, before);
+  if (HostError error = fs_.publish(file, name, 0600)) return error;
   MadeFile made{std::move(directory), name, {}};
   if (fstat(file.descriptor(), &made.info) == 0) made_file_ = std::move(made);
   return HostError::none;
@@ -262,15 +258,12 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
                         const std::optional<struct stat>& entry) {
   if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return HostError::denied;
-  struct stat before;
-  bool known = fstat(directory.descriptor(), &before) == 0;
   NewFile copy;
   if (HostError error = copy.create(std::move(directory))) return error;
   if (HostError error = copy.copy_from(source, stop_)) return error;
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
-  if (HostError error = copy.publish(name, plain_create_mode())) return error;
-  if (known && !entry) fs_.note_new_entry(copy.directory(), name, before);
+  if (HostError error = fs_.publish(copy, name, plain_create_mode())) return error;
   last_copy_ = LastCopy{source.info, copy.take_descriptor()};
   return HostError::none;
 }

@@ -44,7 +44,6 @@ HostError last_error() { return HostError::from_errno(errno); }
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // A name no DOS listing shows (dot-files are hidden) and no one can guess.
 std::string hidden_scratch_name(int) {
@@ -129,6 +128,8 @@ std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int fla
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
   // Non-blocking, so that a FIFO or a device cannot hold the open itself.
   int fd = openat(directory.descriptor(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -188,7 +189,10 @@ mode_t plain_create_mode() {
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : fd_(std::move(other.fd_)), directory_(std::move(other.directory_)), scratch_name_(std::move(other.scratch_name_)) {
+    : fd_(std::move(other.fd_)),
+      directory_(std::move(other.directory_)),
+      scratch_name_(std::move(other.scratch_name_)),
+      took_a_new_name_(other.took_a_new_name_) {
   other.scratch_name_.clear();
 }
 
@@ -198,6 +202,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     fd_ = std::move(other.fd_);
     directory_ = std::move(other.directory_);
     scratch_name_ = std::move(other.scratch_name_);
+    took_a_new_name_ = other.took_a_new_name_;
     other.scratch_name_.clear();
   }
   return *this;
@@ -373,6 +378,7 @@ HostError NewFile::publish(std::string_view name, mode_t mode_if_new) {
   // turns out taken is looked at.
   if (HostError error = set_mode(mode_if_new)) return error;
   HostError linked = link_as(name);
+  took_a_new_name_ = !linked;
   if (linked != HostError::exists) return linked;
   auto existing = directory_.entry(name);
   if (!existing) return HostError::changed_meanwhile;

@@ -72,6 +72,7 @@ class HostDirectory {
 };
 
 bool same_file(const struct stat& a, const struct stat& b);
+bool same_time(const timespec& a, const timespec& b);
 
 // A regular file opened for reading, and what it was when opened. An input
 // may be a link; anything but a regular file is refused without blocking.
@@ -133,6 +134,8 @@ class NewFile {
   // it is not read-only, the new file keeping its owner, group, mode and
   // attributes and flushed first. Anything else is refused.
   HostError publish(std::string_view name, mode_t mode_if_new);
+  // Whether publish gave it a name that was free, rather than replacing an entry.
+  bool took_a_new_name() const { return took_a_new_name_; }
   // Takes the place of the entry `name` in one step; a link there is
   // replaced itself, never written through.
   HostError replace(std::string_view name);
@@ -153,6 +156,7 @@ class NewFile {
   Descriptor fd_;
   HostDirectory directory_;
   std::string scratch_name_;  // "" while unnamed, or once it took its name
+  bool took_a_new_name_ = false;
 };
 
 // Renames in one step that never replaces another entry. `found_new` is the

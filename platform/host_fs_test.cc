@@ -83,6 +83,29 @@ TEST_F(HostFsTest, PublishReplacesALinkItselfAndNeverWritesThroughIt) {
   EXPECT_EQ(mode_of("OUT.TXT"), 0640u);
 }
 
+// A name is tried as free first; whatever turns out to stand there is
+// handled as publish promises, and only a free name counts as taken anew.
+TEST_F(HostFsTest, PublishTellsANewNameFromAReplacedOneAndRefusesADirectory) {
+  NewFile fresh = new_file_holding("fresh");
+  ASSERT_EQ(fresh.publish("NEW.TXT", 0640), HostError::none);
+  EXPECT_TRUE(fresh.took_a_new_name());
+
+  drive_.write("OTHER.TXT", "other name's bytes");
+  link(drive_.host("OTHER.TXT").c_str(), drive_.host("HARD.TXT").c_str());
+  NewFile over_hard_link = new_file_holding("replaced");
+  ASSERT_EQ(over_hard_link.publish("HARD.TXT", 0666), HostError::none);
+  EXPECT_FALSE(over_hard_link.took_a_new_name());
+  EXPECT_EQ(drive_.read("HARD.TXT"), "replaced");
+  EXPECT_EQ(drive_.read("OTHER.TXT"), "other name's bytes");
+
+  drive_.make_directory("DIR.TXT");
+  NewFile over_directory = new_file_holding("refused");
+  EXPECT_EQ(over_directory.publish("DIR.TXT", 0666), HostError::not_accessible);
+  EXPECT_FALSE(over_directory.took_a_new_name());
+  over_directory.close();
+  EXPECT_EQ(names(), (std::vector<std::string>{"DIR.TXT", "HARD.TXT", "NEW.TXT", "OTHER.TXT"}));
+}
+
 TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOne) {
   drive_.write("OLD.TXT", "old");
   chmod(drive_.host("OLD.TXT").c_str(), 0604);
