@@ -86,14 +86,24 @@ const char* message_for(HostError error) {
   }
 }
 
-// The file a COPY reads, opened in the directory its lookup had open, or
-// in its directory opened now.
-HostError open_source(const Resolution& source, OpenedFile& input) {
-  HostDirectory opened;
-  if (!source.parent) {
-    if (HostError error = opened.open(source.parent_host)) return error;
+// The directory that holds a resolved name: the one its lookup had open,
+// else opened now.
+HostError open_parent(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
+  if (resolved.parent) {
+    directory = resolved.parent;
+    return HostError::none;
   }
-  return open_for_reading(source.parent ? *source.parent : opened, final_component(*source.host_path), input);
+  auto opened = std::make_shared<HostDirectory>();
+  if (HostError error = opened->open(resolved.parent_host)) return error;
+  directory = std::move(opened);
+  return HostError::none;
+}
+
+// The file a COPY reads.
+HostError open_source(const Resolution& source, OpenedFile& input) {
+  std::shared_ptr<const HostDirectory> directory;
+  if (HostError error = open_parent(source, directory)) return error;
+  return open_for_reading(*directory, final_component(*source.host_path), input);
 }
 
 }  // namespace
@@ -279,14 +289,14 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
     screen(target.error == HostError::bad_name ? "Invalid filename" : "File not found");
     return false;
   }
-  HostDirectory directory;
+  std::shared_ptr<const HostDirectory> directory;
   std::string_view name = final_component(*target.host_path);
-  HostError error = target.is_directory ? HostError::denied : directory.open(target.parent_host);
-  auto entry = error ? std::nullopt : directory.entry(name);
+  HostError error = target.is_directory ? HostError::denied : open_parent(target, directory);
+  auto entry = error ? std::nullopt : directory->entry(name);
   if (!error && entry && last_copy_ && same_file(*entry, last_copy_->source) && fdatasync(last_copy_->copy.get()) != 0) {
     error = HostError::from_errno(errno);
   }
-  if (!error) error = fs_.remove_entry(directory, name);
+  if (!error) error = fs_.remove_entry(*directory, name);
   if (error) {
     screen(message_for(error));
     return false;
