@@ -106,7 +106,7 @@ void raise_if(platform::HostError error, std::string_view name) {
 // A heading longer than its row loses its middle, at backslashes where it
 // has them: D:\AAA\...\XYZ.
 std::string fitted_to_row(const std::string& text) {
-  constexpr size_t kRow = 80;
+  constexpr size_t kRow = kScreenColumns;
   const std::string gap = "...";
   if (text.size() <= kRow) return text;
   size_t front = (kRow - gap.size()) / 2;
@@ -163,7 +163,7 @@ Files::OpenFile& Files::new_slot(FileNumber number, Mode mode, std::string_view 
 
 Resolution Files::resolve_existing(std::string_view name) const {
   Resolution where = fs_.resolve(name);
-  if (where.error) raise(where.error, std::string(name));
+  if (where.error) raise(where.error, name);
   if (!where.host_path) throw RunError(error_number::kFileNotFound, std::string(name));
   if (where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
   return where;
@@ -203,7 +203,7 @@ bool Files::is_open_for_input(const struct stat& info) const {
 
 void Files::open_output(FileNumber number, std::string_view name, std::string_view named_after) {
   Resolution where = fs_.resolve(name);
-  if (where.error) raise(where.error, std::string(name));
+  if (where.error) raise(where.error, name);
   if (where.final_name.empty() || where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
   platform::HostDirectory directory = open_directory(where.parent_host, name);
   std::string host_name = where.final_name;
@@ -428,7 +428,7 @@ void Files::list_files(std::string_view pattern) {
 
 Matches Files::match_files(std::string_view pattern) const {
   platform::DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
-  if (where.error) raise(where.error, std::string(pattern));
+  if (where.error) raise(where.error, pattern);
   Matches matches{where.directory, {}};
   for (const platform::HostEntry& entry : platform::list_host_directory(where.directory)) {
     if (!entry.is_directory && platform::matches_pattern(entry.dos_name, where.name_pattern, "")) {
