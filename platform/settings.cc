@@ -36,7 +36,6 @@ std::optional<std::vector<uint16_t>> numbers_setting(const char* name, char sepa
   return numbers;
 }
 
-
 }  // namespace
 
 Settings read_settings() {
