@@ -341,23 +341,39 @@ std::vector<OutputCase> output_cases() {
   return cases;
 }
 
-class OutputNameTaken : public testing::TestWithParam<OutputCase> {};
+// Each case by the test's own user, and by another user (not root, whom no
+// mode bit stops) owning everything in the directory.
+class OutputNameTaken : public testing::TestWithParam<std::tuple<Runner, OutputCase>> {};
 
 TEST_P(OutputNameTaken, NothingIsWrittenThroughItAndNoScratchIsLeft) {
-  const OutputCase& c = GetParam();
+  const auto& [runner, c] = GetParam();
+  TestUser user = TestUser::make();
+  if (runner == Runner::kAnotherUser) {
+    if (std::string why = missing(runner, user); !why.empty()) GTEST_SKIP() << why;
+  }
   TempDir dir;
   make_drive(dir);
   c.setup(dir);
   Snapshot expected = snapshot(dir);
   c.change(expected);
-  RunResult result = run(c.program, dir, in_work(c.arguments, c.keys, dir));
+  RunOptions options = in_work(c.arguments, c.keys, dir);
+  if (runner == Runner::kAnotherUser) {
+    user.hand_over(dir);
+    user.run_as(options);
+  }
+  RunResult result = run(c.program, dir, options);
   EXPECT_EQ(result.status, c.failure_shown ? 4 : 0);
   EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
   EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, OutputNameTaken, testing::ValuesIn(output_cases()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Entries, OutputNameTaken,
+                         testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
+                                          testing::ValuesIn(output_cases())),
+                         [](const auto& info) {
+                           Runner runner = std::get<0>(info.param);
+                           return std::get<1>(info.param).name + (runner == Runner::kRoot ? "" : runner_name(runner));
+                         });
 
 // ---------------------------------------------------------------------------
 // Read-only means read-only, for root too (rows 7, 8); renaming such a file
