@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <set>
+#include <unordered_map>
 
 #include "platform/host_fs.h"
 
@@ -84,10 +84,12 @@ std::string parent_of(const std::string& path, const std::string& root) {
 class DirectoryNames {
  public:
   // The entries under one upper-cased name: how many, and one's host name
-  // ("" once that one was removed and others are left).
+  // ("" once that one was removed and others are left) and type (a dirent
+  // DT_ value, DT_UNKNOWN where the directory does not tell).
   struct Named {
     int count = 0;
     std::string host_name;
+    unsigned char type = DT_UNKNOWN;
   };
 
   static constexpr long long kSettledNanoseconds = 100'000'000;
@@ -109,7 +111,7 @@ class DirectoryNames {
     if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
     DIR* listing = fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!listing) return;
-    while (dirent* entry = readdir(listing)) add(entry->d_name);
+    while (dirent* entry = readdir(listing)) add(entry->d_name, entry->d_type);
     closedir(listing);
     opened_ = std::move(opened);
     state_ = now;
@@ -125,10 +127,11 @@ class DirectoryNames {
   }
 
   // The program's own change from `before` to `after`; none of it is taken
-  // unless the names were as the directory showed them just before.
+  // unless the names were as the directory showed them just before. What
+  // the program adds is a regular file.
   void note_added(std::string_view host_name, const struct stat& before, const struct stat& after) {
     if (!shows(before)) return;
-    add(host_name);
+    add(host_name, DT_REG);
     brought_up_to(after);
   }
   void note_removed(std::string_view host_name, const struct stat& before, const struct stat& after) {
@@ -155,9 +158,12 @@ class DirectoryNames {
            same_time(a.st_ctim, b.st_ctim);
   }
 
-  void add(std::string_view host_name) {
+  void add(std::string_view host_name, unsigned char type) {
     Named& named = names_[to_upper(host_name)];
-    if (named.count++ == 0) named.host_name = std::string(host_name);
+    if (named.count++ == 0) {
+      named.host_name = std::string(host_name);
+      named.type = type;
+    }
   }
 
   static long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
@@ -165,7 +171,7 @@ class DirectoryNames {
   bool trusted_ = false;
   struct stat state_ {};
   std::shared_ptr<const HostDirectory> opened_;
-  std::map<std::string, Named> names_;
+  std::unordered_map<std::string, Named> names_;
 };
 
 // The host name of an entry of that upper-cased name, from the directory itself.
@@ -308,25 +314,34 @@ struct DosFileSystem::KnownNames {
   }
 
   // The names of the directory when they are current, else nullptr.
-  const DirectoryNames* current(const std::string& host_directory) {
+  // `state` is the directory's, when the caller has just looked at it.
+  const DirectoryNames* current(const std::string& host_directory, const struct stat* state) {
     auto found = directories.find(host_directory);
     struct stat now;
-    if (found == directories.end() || stat(host_directory.c_str(), &now) != 0) return nullptr;
+    if (found == directories.end() || !state_of(host_directory, state, now)) return nullptr;
     return found->second.is_current(now) ? &found->second : nullptr;
   }
 
   // The names of the directory, read again unless current; nullptr when it
   // cannot be looked at.
-  const DirectoryNames* up_to_date(const std::string& host_directory) {
+  const DirectoryNames* up_to_date(const std::string& host_directory, const struct stat* state) {
     DirectoryNames& names = of(host_directory);
     struct stat now;
-    if (stat(host_directory.c_str(), &now) != 0) return nullptr;
+    if (!state_of(host_directory, state, now)) return nullptr;
     if (!names.is_current(now)) names.read(host_directory, now);
     return &names;
   }
 
-  int count_in_any_case(const std::string& host_directory, std::string_view upper_name) {
-    const DirectoryNames* names = up_to_date(host_directory);
+  static bool state_of(const std::string& host_directory, const struct stat* state, struct stat& now) {
+    if (state) {
+      now = *state;
+      return true;
+    }
+    return stat(host_directory.c_str(), &now) == 0;
+  }
+
+  int count_in_any_case(const std::string& host_directory, std::string_view upper_name, const struct stat* state) {
+    const DirectoryNames* names = up_to_date(host_directory, state);
     const DirectoryNames::Named* named = names ? names->find(upper_name) : nullptr;
     return named ? named->count : 0;
   }
@@ -348,11 +363,11 @@ DosFileSystem::~DosFileSystem() = default;
 DosFileSystem::DosFileSystem(DosFileSystem&&) noexcept = default;
 DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
 
-HostError DosFileSystem::publish(NewFile& file, std::string_view name, mode_t mode_if_new) const {
+HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
   const HostDirectory& directory = file.directory();
   struct stat before;
   bool known = fstat(directory.descriptor(), &before) == 0;
-  if (HostError error = file.publish(name, mode_if_new)) return error;
+  if (HostError error = file.publish(name)) return error;
   struct stat after;
   if (known && file.took_a_new_name() && fstat(directory.descriptor(), &after) == 0) {
     known_names_->of(directory.path()).note_added(name, before, after);
@@ -372,9 +387,10 @@ HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::strin
 }
 
 std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name,
-                                                   std::shared_ptr<const HostDirectory>* opened) const {
+                                                   std::shared_ptr<const HostDirectory>* opened,
+                                                   const struct stat* state) const {
   int named_alike = 0;
-  return look_up(host_directory, name, named_alike, opened);
+  return look_up(host_directory, name, named_alike, opened, state, EntryDetails::all);
 }
 
 namespace {
@@ -400,19 +416,21 @@ std::vector<std::string> case_candidates(std::string_view name) {
 }  // namespace
 
 std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_directory, std::string_view name,
-                                                int& named_alike,
-                                                std::shared_ptr<const HostDirectory>* opened) const {
+                                                int& named_alike, std::shared_ptr<const HostDirectory>* opened,
+                                                const struct stat* state, EntryDetails details) const {
   named_alike = 0;
   std::string wanted = to_upper(name);
   // Names already read and still current tell at once which entry it is, or
   // that there is none, without asking the host for names not there. Names
   // alike but for case go the long way, where the exact name wins.
-  if (const DirectoryNames* known = known_names_->current(host_directory)) {
+  if (const DirectoryNames* known = known_names_->current(host_directory, state)) {
     if (opened) *opened = known->opened();
     const DirectoryNames::Named* named = known->find(wanted);
     if (!named) return std::nullopt;
     if (named->count == 1 && !named->host_name.empty()) {
       named_alike = 1;
+      // A plain file's name is all a caller that opens it at once needs.
+      if (details == EntryDetails::name_only && named->type == DT_REG) return HostEntry{named->host_name, wanted};
       return entry_named(*known->opened(), named->host_name);
     }
   }
@@ -422,12 +440,12 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
     if (lstat(path.c_str(), &info) != 0) continue;
     struct stat target;
     if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
-    named_alike = candidate == name ? 1 : known_names_->count_in_any_case(host_directory, wanted);
+    named_alike = candidate == name ? 1 : known_names_->count_in_any_case(host_directory, wanted, state);
     return HostEntry{candidate, wanted, S_ISDIR(info.st_mode), info};
   }
   // Mixed case on the host: the directory's names, read once for many
   // lookups, tell which; only that entry's details are read.
-  const DirectoryNames* names = known_names_->up_to_date(host_directory);
+  const DirectoryNames* names = known_names_->up_to_date(host_directory, state);
   const DirectoryNames::Named* named = names ? names->find(wanted) : nullptr;
   if (!named) return std::nullopt;
   // Names found were read, so the directory they were read from is open.
@@ -497,7 +515,7 @@ DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pat
   return target;
 }
 
-Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards) const {
+Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards, EntryDetails details) const {
   Resolution result;
   result.drive = current_drive_;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -524,21 +542,27 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     }
   }
   std::string final_part = part;
+  // The directory reached, as the step into it found it: looking it up again
+  // would only ask the host once more.
+  std::optional<struct stat> state;
   for (const std::string& step : parts) {
     if (step.empty() || step == ".") continue;
     if (step == "..") {
       directory = parent_of(directory, *root);
+      state.reset();
       continue;
     }
-    auto entry = is_valid_dos_name(step) ? find_entry(directory, step) : std::nullopt;
+    auto entry = is_valid_dos_name(step) ? find_entry(directory, step, nullptr, state ? &*state : nullptr) : std::nullopt;
     if (!entry || !entry->is_directory) {
       result.error = is_valid_dos_name(step) ? HostError::path_not_found : HostError::bad_name;
       return result;
     }
     directory = join_host_path(directory, entry->host_name);
+    state = entry->info;
   }
   if (final_part == "." || final_part == "..") {
     if (final_part == "..") directory = parent_of(directory, *root);
+    if (final_part == "..") state.reset();
     final_part.clear();
   }
   result.parent_host = directory;
@@ -546,6 +570,8 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   if (final_part.empty()) {
     result.host_path = directory;
     result.is_directory = true;
+    if (state) result.info = *state;
+    result.info_is_known = state.has_value();
     return result;
   }
   if (!is_valid_dos_name(final_part, wildcards)) {
@@ -557,7 +583,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
   int named_alike = 0;
-  if (auto entry = look_up(directory, final_part, named_alike, &result.parent)) {
+  if (auto entry = look_up(directory, final_part, named_alike, &result.parent, state ? &*state : nullptr, details)) {
     // Entries that differ only in letter case, none of them named exactly:
     // DOS names them alike, and picking one would work on a file the user
     // may not have meant.
@@ -568,6 +594,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     result.host_path = join_host_path(directory, entry->host_name);
     result.is_directory = entry->is_directory;
     result.info = entry->info;
+    result.info_is_known = details == EntryDetails::all;
   }
   return result;
 }

@@ -55,6 +55,9 @@ struct HostEntry {
 // unique when upper-cased, dot-files hidden, sorted by their blank-filled name.
 std::vector<HostEntry> list_host_directory(const std::string& host_directory);
 
+// What a lookup reads of the entry it finds.
+enum class EntryDetails { all, name_only };
+
 struct Resolution {
   HostError error;               // none, or why it cannot be resolved
   char drive = 'C';
@@ -62,7 +65,8 @@ struct Resolution {
   std::string final_name;        // the last component as given ("" for a directory path)
   std::optional<std::string> host_path;  // the existing host entry, when there is one
   bool is_directory = false;     // the existing entry, or the path itself, is a directory
-  struct stat info {};           // of the existing entry, as HostEntry's
+  struct stat info {};           // of the existing entry, as HostEntry's, when known
+  bool info_is_known = false;    // for a name looked up with all details; for a directory path, when a step found it
   // The parent directory, opened, when the lookup had it at hand (else null).
   std::shared_ptr<const HostDirectory> parent;
 };
@@ -110,8 +114,11 @@ class DosFileSystem {
   // Resolves a DOS path. Every directory on the way must exist; the final
   // component is looked up (exact host name first, then case-insensitively)
   // but need not exist. Wildcards are allowed in the final component only
-  // when asked for.
-  Resolution resolve(std::string_view dos_path, Wildcards wildcards = Wildcards::refused) const;
+  // when asked for. A caller that opens the entry at once, and learns its
+  // details from that, may ask for its name only: `info` is not looked at
+  // then, and `is_directory` only where the directory's listing does not tell.
+  Resolution resolve(std::string_view dos_path, Wildcards wildcards = Wildcards::refused,
+                     EntryDetails details = EntryDetails::all) const;
 
   // What a listing of `pattern` shows: the directory and the name pattern in
   // it. No name means every name ("*.*"), and a pattern that names a
@@ -126,15 +133,17 @@ class DosFileSystem {
 
   // Looks `name` up in a host directory: the exact host name, then its lower-
   // and upper-case forms, then any entry whose name matches case-insensitively.
-  // `opened` gets the directory itself when the lookup had it open.
+  // `opened` gets the directory itself when the lookup had it open; `state`
+  // is the directory's, when the caller has just looked at it.
   std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name,
-                                      std::shared_ptr<const HostDirectory>* opened = nullptr) const;
+                                      std::shared_ptr<const HostDirectory>* opened = nullptr,
+                                      const struct stat* state = nullptr) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
   // what the lookup knows of its directory current.
   HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
   // Gives the complete new file `name` as NewFile::publish does; the lookup
   // learns of a name it takes anew without reading the directory again.
-  HostError publish(NewFile& file, std::string_view name, mode_t mode_if_new) const;
+  HostError publish(NewFile& file, std::string_view name) const;
 
  private:
   struct KnownNames;
@@ -143,7 +152,8 @@ class DosFileSystem {
   // entry found under the very name given); `opened` gets the directory
   // itself when the lookup had it open.
   std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike,
-                                   std::shared_ptr<const HostDirectory>* opened = nullptr) const;
+                                   std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
+                                   EntryDetails details) const;
 
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';

@@ -111,27 +111,37 @@ TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
 }
 
-// Once a directory's names are read, lookups answer from them: every name
-// resolves as it does on a first lookup, which asks the host alone.
+// Once a directory's names are read (and settled), lookups answer from them:
+// every name resolves as it does on a first lookup, which asks the host
+// alone, and a lookup for the name only tells the same but for the details.
 TEST(DosFileSystem, LookupsFromKnownNamesAgreeWithFirstLookups) {
   DriveDirectory drive;
   for (const char* name : {"lower.txt", "UPPER.TXT", "Mixed.Txt", "twin.txt", "TWIN.TXT", "tWiN.dat", "TwIn.dat"}) {
     drive.write(name, "");
   }
   drive.make_directory("sub");
+  drive.write("sub/inner.txt", "");
   symlink("lower.txt", drive.host("link.txt").c_str());
   symlink("nowhere", drive.host("dangling").c_str());
-  const char* names[] = {"LOWER.TXT", "lower.txt", "UPPER.TXT", "upper.txt", "MIXED.TXT", "TWIN.TXT", "twin.txt",
-                         "Twin.Txt", "TWIN.DAT", "SUB", "LINK.TXT", "DANGLING", "ABSENT.TXT"};
+  symlink("sub", drive.host("linked").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const char* names[] = {"LOWER.TXT", "lower.txt", "UPPER.TXT", "upper.txt", "MIXED.TXT", "TWIN.TXT",
+                         "twin.txt",  "Twin.Txt",  "TWIN.DAT",  "SUB",       "LINK.TXT",  "DANGLING",
+                         "LINKED",    "ABSENT.TXT", "SUB\\INNER.TXT", "LINKED\\INNER.TXT", "SUB\\", "SUB\\ABSENT.TXT"};
   DosFileSystem reading(drive.settings());
   ASSERT_FALSE(reading.resolve("NOTHERE.TXT").host_path);  // a miss in every case reads the names
+  ASSERT_FALSE(reading.resolve("SUB\\NOTHERE.TXT").host_path);
   for (const char* name : names) {
     Resolution first = DosFileSystem(drive.settings()).resolve(name);
-    Resolution known = reading.resolve(name);
-    EXPECT_EQ(known.error, first.error) << name;
-    EXPECT_EQ(known.host_path, first.host_path) << name;
-    EXPECT_EQ(known.is_directory, first.is_directory) << name;
-    EXPECT_EQ(known.info.st_ino, first.info.st_ino) << name;
+    for (EntryDetails details : {EntryDetails::all, EntryDetails::name_only}) {
+      Resolution known = reading.resolve(name, Wildcards::refused, details);
+      EXPECT_EQ(known.error, first.error) << name;
+      EXPECT_EQ(known.host_path, first.host_path) << name;
+      EXPECT_EQ(known.is_directory, first.is_directory) << name;
+      if (details == EntryDetails::all) {
+        EXPECT_EQ(known.info.st_ino, first.info.st_ino) << name;
+      }
+    }
   }
 }
 

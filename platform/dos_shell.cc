@@ -200,11 +200,11 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   if (HostError error = directory.open(output.parent_host)) return error;
   std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
   NewFile file;
-  if (HostError error = file.create(directory.duplicate())) return error;
+  if (HostError error = file.create(directory)) return error;
   std::string text;
   for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
   if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
-  if (HostError error = fs_.publish(file, name, 0600)) return error;
+  if (HostError error = fs_.publish(file, name)) return error;
   MadeFile made{std::move(directory), name, {}};
   if (fstat(file.descriptor(), &made.info) == 0) made_file_ = std::move(made);
   return HostError::none;
@@ -221,7 +221,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     screen(right_aligned("0", 9) + " File(s) copied");
     return false;
   };
-  Resolution source = fs_.resolve(names[0]);
+  // Opening the source tells what it is.
+  Resolution source = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
   OpenedFile input;
   if (source.error || !source.host_path || source.is_directory || open_source(source, input)) {
     return failed(source.error == HostError::bad_name ? "Invalid filename" : "File not found - " + std::string(names[0]));
@@ -241,13 +242,14 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     target_directory = *destination.host_path;
     target_name = std::string(final_component(*source.host_path));
     opened.reset();
-    std::optional<HostEntry> found = fs_.find_entry(target_directory, target_name, &opened);
+    std::optional<HostEntry> found = fs_.find_entry(target_directory, target_name, &opened,
+                                                    destination.info_is_known ? &destination.info : nullptr);
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
-  HostDirectory directory = opened ? opened->duplicate() : HostDirectory();
+  HostDirectory directory = opened ? *opened : HostDirectory();
   if (!directory.is_open()) {
     if (HostError error = directory.open(target_directory)) return failed(message_for(error));
   }
@@ -269,11 +271,11 @@ HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory,
                         const std::optional<struct stat>& entry) {
   if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return HostError::denied;
   NewFile copy;
-  if (HostError error = copy.create(std::move(directory))) return error;
+  if (HostError error = copy.create(std::move(directory), plain_create_mode())) return error;
   if (HostError error = copy.copy_from(source, stop_)) return error;
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
-  if (HostError error = fs_.publish(copy, name, plain_create_mode())) return error;
+  if (HostError error = fs_.publish(copy, name)) return error;
   last_copy_ = LastCopy{source.info, copy.take_descriptor()};
   return HostError::none;
 }

@@ -108,21 +108,14 @@ Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcnt
 HostError HostDirectory::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
-  fd_.reset(fd);
+  fd_ = std::make_shared<const Descriptor>(fd);
   path_ = path;
   return HostError::none;
 }
 
-HostDirectory HostDirectory::duplicate() const {
-  HostDirectory copy;
-  copy.fd_ = fd_.duplicate();
-  copy.path_ = path_;
-  return copy;
-}
-
 std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int flags) const {
   struct stat info;
-  if (fstatat(fd_.get(), std::string(name).c_str(), &info, flags) != 0) return std::nullopt;
+  if (fstatat(descriptor(), std::string(name).c_str(), &info, flags) != 0) return std::nullopt;
   return info;
 }
 
@@ -179,18 +172,26 @@ HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& 
   return there && same_file(*there, file.info) ? HostError::none : HostError::changed_meanwhile;
 }
 
-mode_t plain_create_mode() {
-  static const mode_t mode = [] {
+namespace {
+
+mode_t process_umask() {
+  static const mode_t mask = [] {
     mode_t mask = umask(0);
     umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return mask;
   }();
-  return mode;
+  return mask;
 }
+
+}  // namespace
+
+mode_t plain_create_mode() { return 0666 & ~process_umask(); }
 
 NewFile::NewFile(NewFile&& other) noexcept
     : fd_(std::move(other.fd_)),
       directory_(std::move(other.directory_)),
+      mode_(other.mode_),
+      mode_when_named_(other.mode_when_named_),
       scratch_name_(std::move(other.scratch_name_)),
       took_a_new_name_(other.took_a_new_name_) {
   other.scratch_name_.clear();
@@ -201,6 +202,8 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     close();
     fd_ = std::move(other.fd_);
     directory_ = std::move(other.directory_);
+    mode_ = other.mode_;
+    mode_when_named_ = other.mode_when_named_;
     scratch_name_ = std::move(other.scratch_name_);
     took_a_new_name_ = other.took_a_new_name_;
     other.scratch_name_.clear();
@@ -208,14 +211,19 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
   return *this;
 }
 
-HostError NewFile::create(HostDirectory directory) {
+HostError NewFile::create(HostDirectory directory, mode_t mode_when_named) {
   close();
   directory_ = std::move(directory);
-  int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  mode_when_named_ = mode_when_named;
+  // No process can open a file that has no name, whatever its mode: it is
+  // made with the mode it will have, which saves setting it when named.
+  int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_when_named);
   if (fd >= 0) {
     fd_.reset(fd);
+    mode_ = mode_when_named & ~process_umask();
     return HostError::none;
   }
+  mode_ = 0600 & ~process_umask();
   if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
   // No unnamed files here: a private name of its own, made exclusively.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -263,7 +271,11 @@ HostError NewFile::flush() {
   return HostError::none;
 }
 
-HostError NewFile::set_mode(mode_t mode) { return fchmod(fd_.get(), mode) == 0 ? HostError::none : last_error(); }
+HostError NewFile::set_mode(mode_t mode) {
+  if (fchmod(fd_.get(), mode) != 0) return last_error();
+  mode_ = mode;
+  return HostError::none;
+}
 
 HostError NewFile::take_attributes_of(const OpenedFile& original) {
   const struct stat& info = original.info;
@@ -373,10 +385,12 @@ HostError NewFile::exchange_with(std::string_view name, const OpenedFile& origin
   return HostError::none;
 }
 
-HostError NewFile::publish(std::string_view name, mode_t mode_if_new) {
+HostError NewFile::publish(std::string_view name) {
   // Most outputs are new: the link is tried first, and only a name that
   // turns out taken is looked at.
-  if (HostError error = set_mode(mode_if_new)) return error;
+  if (mode_ != mode_when_named_) {
+    if (HostError error = set_mode(mode_when_named_)) return error;
+  }
   HostError linked = link_as(name);
   took_a_new_name_ = !linked;
   if (linked != HostError::exists) return linked;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,18 +48,18 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// A host directory, opened once; the operations act on names in it.
+// A host directory, opened once; the operations act on names in it. A copy
+// is another handle on the same opened directory, which closes with the last.
 class HostDirectory {
  public:
   HostDirectory() = default;
   // Links on the way are followed: they are the
   // user's own layout of directories.
   HostError open(const std::string& path);
-  HostDirectory duplicate() const;
 
-  int descriptor() const { return fd_.get(); }
+  int descriptor() const { return fd_ ? fd_->get() : -1; }
   const std::string& path() const { return path_; }
-  bool is_open() const { return fd_.valid(); }
+  bool is_open() const { return fd_ && fd_->valid(); }
   // The entry itself, a link not followed; nullopt when there is none.
   std::optional<struct stat> entry(std::string_view name) const { return stat_at(name, AT_SYMLINK_NOFOLLOW); }
   // Where the entry leads (a link followed); nullopt when nowhere.
@@ -67,7 +68,7 @@ class HostDirectory {
  private:
   std::optional<struct stat> stat_at(std::string_view name, int flags) const;
 
-  Descriptor fd_;
+  std::shared_ptr<const Descriptor> fd_;
   std::string path_;
 };
 
@@ -110,8 +111,9 @@ class NewFile {
   NewFile(NewFile&&) noexcept;
   NewFile& operator=(NewFile&&) noexcept;
 
-  // In `directory`, which it keeps (a duplicate where the caller keeps it too).
-  HostError create(HostDirectory directory);
+  // In `directory`, which it keeps; `mode_when_named` is the mode it gets
+  // when it takes a name that was free.
+  HostError create(HostDirectory directory, mode_t mode_when_named = 0600);
   int descriptor() const { return fd_.get(); }
   bool is_open() const { return fd_.valid(); }
   const HostDirectory& directory() const { return directory_; }
@@ -130,10 +132,10 @@ class NewFile {
   HostError link_as(std::string_view name);
   // Gives the complete file `name` as an output takes it: a free name is
   // linked and a link there replaced itself (never written through), the file
-  // getting `mode_if_new`; a regular file there is replaced in one step when
-  // it is not read-only, the new file keeping its owner, group, mode and
-  // attributes and flushed first. Anything else is refused.
-  HostError publish(std::string_view name, mode_t mode_if_new);
+  // having the mode it was made for; a regular file there is replaced in one
+  // step when it is not read-only, the new file keeping its owner, group,
+  // mode and attributes and flushed first. Anything else is refused.
+  HostError publish(std::string_view name);
   // Whether publish gave it a name that was free, rather than replacing an entry.
   bool took_a_new_name() const { return took_a_new_name_; }
   // Takes the place of the entry `name` in one step; a link there is
@@ -155,6 +157,8 @@ class NewFile {
 
   Descriptor fd_;
   HostDirectory directory_;
+  mode_t mode_ = 0600;             // the mode it has
+  mode_t mode_when_named_ = 0600;  // the mode it gets with a free name
   std::string scratch_name_;  // "" while unnamed, or once it took its name
   bool took_a_new_name_ = false;
 };

@@ -22,9 +22,9 @@ class HostFsTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(directory_.open(drive_.path()), HostError::none); }
 
-  NewFile new_file_holding(const std::string& bytes) {
+  NewFile new_file_holding(const std::string& bytes, mode_t mode_when_named = 0600) {
     NewFile file;
-    EXPECT_EQ(file.create(directory_.duplicate()), HostError::none);
+    EXPECT_EQ(file.create(directory_, mode_when_named), HostError::none);
     EXPECT_EQ(write(file.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     return file;
   }
@@ -76,8 +76,8 @@ TEST_F(HostFsTest, LinkAsNeverReplaces) {
 TEST_F(HostFsTest, PublishReplacesALinkItselfAndNeverWritesThroughIt) {
   drive_.write("TARGET.TXT", "target");
   symlink("TARGET.TXT", drive_.host("OUT.TXT").c_str());
-  NewFile file = new_file_holding("output");
-  ASSERT_EQ(file.publish("OUT.TXT", 0640), HostError::none);
+  NewFile file = new_file_holding("output", 0640);
+  ASSERT_EQ(file.publish("OUT.TXT"), HostError::none);
   EXPECT_EQ(drive_.read("TARGET.TXT"), "target");
   EXPECT_EQ(drive_.read("OUT.TXT"), "output");
   EXPECT_EQ(mode_of("OUT.TXT"), 0640u);
@@ -86,21 +86,21 @@ TEST_F(HostFsTest, PublishReplacesALinkItselfAndNeverWritesThroughIt) {
 // A name is tried as free first; whatever turns out to stand there is
 // handled as publish promises, and only a free name counts as taken anew.
 TEST_F(HostFsTest, PublishTellsANewNameFromAReplacedOneAndRefusesADirectory) {
-  NewFile fresh = new_file_holding("fresh");
-  ASSERT_EQ(fresh.publish("NEW.TXT", 0640), HostError::none);
+  NewFile fresh = new_file_holding("fresh", 0640);
+  ASSERT_EQ(fresh.publish("NEW.TXT"), HostError::none);
   EXPECT_TRUE(fresh.took_a_new_name());
 
   drive_.write("OTHER.TXT", "other name's bytes");
   link(drive_.host("OTHER.TXT").c_str(), drive_.host("HARD.TXT").c_str());
   NewFile over_hard_link = new_file_holding("replaced");
-  ASSERT_EQ(over_hard_link.publish("HARD.TXT", 0666), HostError::none);
+  ASSERT_EQ(over_hard_link.publish("HARD.TXT"), HostError::none);
   EXPECT_FALSE(over_hard_link.took_a_new_name());
   EXPECT_EQ(drive_.read("HARD.TXT"), "replaced");
   EXPECT_EQ(drive_.read("OTHER.TXT"), "other name's bytes");
 
   drive_.make_directory("DIR.TXT");
   NewFile over_directory = new_file_holding("refused");
-  EXPECT_EQ(over_directory.publish("DIR.TXT", 0666), HostError::not_accessible);
+  EXPECT_EQ(over_directory.publish("DIR.TXT"), HostError::not_accessible);
   EXPECT_FALSE(over_directory.took_a_new_name());
   over_directory.close();
   EXPECT_EQ(names(), (std::vector<std::string>{"DIR.TXT", "HARD.TXT", "NEW.TXT", "OTHER.TXT"}));
@@ -111,7 +111,7 @@ TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOn
   chmod(drive_.host("OLD.TXT").c_str(), 0604);
   bool has_attributes = setxattr(drive_.host("OLD.TXT").c_str(), "user.kept", "v", 1, 0) == 0;
   NewFile file = new_file_holding("new");
-  ASSERT_EQ(file.publish("OLD.TXT", 0666), HostError::none);
+  ASSERT_EQ(file.publish("OLD.TXT"), HostError::none);
   EXPECT_EQ(drive_.read("OLD.TXT"), "new");
   EXPECT_EQ(mode_of("OLD.TXT"), 0604u);
   char value[4] = {};
@@ -121,7 +121,7 @@ TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOn
   // The owner-write bit decides, for root as for anyone.
   chmod(drive_.host("OLD.TXT").c_str(), 0444);
   NewFile refused = new_file_holding("newer");
-  EXPECT_EQ(refused.publish("OLD.TXT", 0666), HostError::denied);
+  EXPECT_EQ(refused.publish("OLD.TXT"), HostError::denied);
   refused.close();
   EXPECT_EQ(drive_.read("OLD.TXT"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"OLD.TXT"});
@@ -159,7 +159,7 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   }
   OpenedFile source = opened("SPARSE.DAT");
   NewFile copy;
-  ASSERT_EQ(copy.create(directory_.duplicate()), HostError::none);
+  ASSERT_EQ(copy.create(directory_), HostError::none);
   ASSERT_EQ(copy.copy_from(source, {}), HostError::none);
   struct stat info;
   fstat(copy.descriptor(), &info);
@@ -169,7 +169,7 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   drive_.write("DENSE.DAT", std::string(16 << 20, 'd'));
   OpenedFile dense = opened("DENSE.DAT");
   NewFile stopped;
-  ASSERT_EQ(stopped.create(directory_.duplicate()), HostError::none);
+  ASSERT_EQ(stopped.create(directory_), HostError::none);
   int checks = 0;
   EXPECT_EQ(stopped.copy_from(dense, [&] { return ++checks == 2; }), HostError::cancelled);
   EXPECT_EQ(checks, 2);

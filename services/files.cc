@@ -224,7 +224,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = platform::to_lower(host_name);
   }
   OpenFile& file = new_slot(number, Mode::output, name);
-  if (platform::HostError error = file.output.create(std::move(directory))) {
+  if (platform::HostError error = file.output.create(std::move(directory), platform::plain_create_mode())) {
     open_[number].reset();
     raise(error, name);
   }
@@ -344,7 +344,7 @@ void Files::close_file(FileNumber number) {
 void Files::publish_output(OpenFile& file) {
   auto existing = file.output.directory().followed(file.output_name);
   if (existing && is_open_for_input(*existing)) throw RunError(error_number::kFileAlreadyOpen, file.name);
-  raise_if(file.output.publish(file.output_name, platform::plain_create_mode()), file.name);
+  raise_if(file.output.publish(file.output_name), file.name);
 }
 
 void Files::close_all() {
