@@ -2,19 +2,22 @@
 # KESTRO on a directory of 10,000 files (COUNT to change) with one pattern,
 # action 1 copying the leftover files to a directory, run headless, against
 # `find . -maxdepth 1 ... -exec cp -t DEST {} +` copying the same files in
-# one run; checks that both destinations hold the same files and reports the
-# times.
+# one run; ROUNDS (5) rounds, the two taking turns into fresh destinations.
+# Checks that both destinations hold the same files and reports each round
+# and the medians (target: KESTRO at most 1.0x find + cp).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 kestro=${KESTRO:-$root/build/bin/kestro}
 count=${COUNT:-10000}
+rounds=${ROUNDS:-5}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestro-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$root/bench/bench_lib.sh"
 
 # Files of 2 to 6 KiB with lower-case names, as a Linux directory has them
 # (CASE=upper for names that DOS names exactly); every tenth has the
 # extension .bak, which the pattern *.BAK excludes.
-mkdir "$work/work" "$work/save" "$work/cp-save"
+mkdir "$work/work"
 python3 - "$work/work" "$count" "${CASE:-lower}" <<'PY'
 import os, random, sys
 random.seed(7)
@@ -25,25 +28,24 @@ for i in range(count):
     with open(os.path.join(directory, name.upper() if case == "upper" else name), "wb") as out:
         out.write(random.randbytes(random.randint(2048, 6144)))
 PY
-sync
-
-seconds() { python3 -c 'import time; print(f"{time.monotonic():.3f}")'; }
-elapsed() { python3 -c "print(f'{$(seconds) - $1:.2f}')"; }
+printf '1SAVE\r' > "$work/keys"
 
 cd "$work/work"
-sync
-start=$(seconds)
-find . -maxdepth 1 -type f ! -iname '*.bak' -exec cp -t "$work/cp-save" {} +
-cp_time=$(elapsed "$start")
-
-sync
-start=$(seconds)
-printf '1SAVE\r' | QX_DRIVE_D="$work" "$kestro" '*.BAK' > /dev/null
-kestro_time=$(elapsed "$start")
-
-if diff -r "$work/save" "$work/cp-save" > /dev/null; then same=identical; else same=DIFFERENT; fi
+status=0
+round=1
+while [ $round -le "$rounds" ]; do
+  rm -rf "$work/save" "$work/cp-save"
+  mkdir "$work/save" "$work/cp-save"
+  timed "$work/cp.$round" find . -maxdepth 1 -type f ! -iname '*.bak' -exec cp -t "$work/cp-save" {} +
+  QX_DRIVE_D="$work" timed "$work/kestro.$round" "$kestro" '*.BAK' < "$work/keys" > /dev/null
+  diff -r "$work/save" "$work/cp-save" > /dev/null || { echo "round $round: the destinations differ"; status=1; }
+  echo "round $round: find + cp $(field "$(cat "$work/cp.$round")" 1) s, kestro $(field "$(cat "$work/kestro.$round")" 1) s"
+  round=$((round + 1))
+done
+median() { for f in "$work/$1".*; do field "$(cat "$f")" 1; done | sort -n | sed -n "$(((rounds + 1) / 2))p"; }
+cp_time=$(median cp)
+kestro_time=$(median kestro)
 echo "files: $count, copied: $(ls "$work/cp-save" | wc -l)"
-echo "find + cp: ${cp_time} s"
-echo "kestro:    ${kestro_time} s ($(python3 -c "print(f'{$kestro_time / $cp_time:.2f}')")x find + cp)"
-echo "destinations: $same"
-[ "$same" = identical ]
+echo "find + cp: ${cp_time} s (median of $rounds)"
+echo "kestro:    ${kestro_time} s ($(ratio "$kestro_time" "$cp_time")x find + cp)"
+exit $status

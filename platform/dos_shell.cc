@@ -286,7 +286,8 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
     screen(names.empty() ? "Required parameter missing" : "Too many parameters");
     return false;
   }
-  Resolution target = fs_.resolve(names[0]);
+  // The entry is looked at where it is removed.
+  Resolution target = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
   if (target.error || !target.host_path) {
     screen(target.error == HostError::bad_name ? "Invalid filename" : "File not found");
     return false;
