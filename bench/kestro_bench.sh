@@ -4,7 +4,9 @@
 # `find . -maxdepth 1 ... -exec cp -t DEST {} +` copying the same files in
 # one run; ROUNDS (5) rounds, the two taking turns into fresh destinations.
 # Checks that both destinations hold the same files and reports each round
-# and the medians (target: KESTRO at most 1.0x find + cp).
+# and the medians (target: KESTRO at most 1.0x find + cp). Each round also
+# times bench/safe_copy_floor.cc, the system calls of a copy that is never
+# seen incomplete and nothing else, as the yardstick for what is left.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 kestro=${KESTRO:-$root/build/bin/kestro}
@@ -29,23 +31,30 @@ for i in range(count):
         out.write(random.randbytes(random.randint(2048, 6144)))
 PY
 printf '1SAVE\r' > "$work/keys"
+c++ -O2 -std=c++20 -o "$work/safe_copy_floor" "$root/bench/safe_copy_floor.cc"
 
 cd "$work/work"
 status=0
 round=1
 while [ $round -le "$rounds" ]; do
-  rm -rf "$work/save" "$work/cp-save"
-  mkdir "$work/save" "$work/cp-save"
+  rm -rf "$work/save" "$work/cp-save" "$work/floor-save"
+  mkdir "$work/save" "$work/cp-save" "$work/floor-save"
   timed "$work/cp.$round" find . -maxdepth 1 -type f ! -iname '*.bak' -exec cp -t "$work/cp-save" {} +
   QX_DRIVE_D="$work" timed "$work/kestro.$round" "$kestro" '*.BAK' < "$work/keys" > /dev/null
-  diff -r "$work/save" "$work/cp-save" > /dev/null || { echo "round $round: the destinations differ"; status=1; }
-  echo "round $round: find + cp $(field "$(cat "$work/cp.$round")" 1) s, kestro $(field "$(cat "$work/kestro.$round")" 1) s"
+  timed "$work/floor.$round" "$work/safe_copy_floor" . "$work/floor-save"
+  for other in save floor-save; do
+    diff -r "$work/$other" "$work/cp-save" > /dev/null || { echo "round $round: $other differs"; status=1; }
+  done
+  echo "round $round: find + cp $(field "$(cat "$work/cp.$round")" 1) s, kestro $(field "$(cat "$work/kestro.$round")" 1) s," \
+    "floor $(field "$(cat "$work/floor.$round")" 1) s"
   round=$((round + 1))
 done
 median() { for f in "$work/$1".*; do field "$(cat "$f")" 1; done | sort -n | sed -n "$(((rounds + 1) / 2))p"; }
 cp_time=$(median cp)
 kestro_time=$(median kestro)
+floor_time=$(median floor)
 echo "files: $count, copied: $(ls "$work/cp-save" | wc -l)"
 echo "find + cp: ${cp_time} s (median of $rounds)"
 echo "kestro:    ${kestro_time} s ($(ratio "$kestro_time" "$cp_time")x find + cp)"
+echo "floor:     ${floor_time} s ($(ratio "$floor_time" "$cp_time")x find + cp): a safe copy's system calls alone"
 exit $status
