@@ -6,7 +6,9 @@
 # Checks that both destinations hold the same files and reports each round
 # and the medians (target: KESTRO at most 1.0x find + cp). Each round also
 # times bench/safe_copy_floor.cc, the system calls of a copy that is never
-# seen incomplete and nothing else, as the yardstick for what is left.
+# seen incomplete and nothing else, and KESTRO listing the directory and
+# quitting (key 4): the two parts KESTRO's time is made of, besides its DOS
+# name lookups.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 kestro=${KESTRO:-$root/build/bin/kestro}
@@ -31,6 +33,7 @@ for i in range(count):
         out.write(random.randbytes(random.randint(2048, 6144)))
 PY
 printf '1SAVE\r' > "$work/keys"
+printf '4' > "$work/quit"
 c++ -O2 -std=c++20 -o "$work/safe_copy_floor" "$root/bench/safe_copy_floor.cc"
 
 cd "$work/work"
@@ -42,19 +45,22 @@ while [ $round -le "$rounds" ]; do
   timed "$work/cp.$round" find . -maxdepth 1 -type f ! -iname '*.bak' -exec cp -t "$work/cp-save" {} +
   QX_DRIVE_D="$work" timed "$work/kestro.$round" "$kestro" '*.BAK' < "$work/keys" > /dev/null
   timed "$work/floor.$round" "$work/safe_copy_floor" . "$work/floor-save"
+  QX_DRIVE_D="$work" timed "$work/listing.$round" "$kestro" '*.BAK' < "$work/quit" > /dev/null
   for other in save floor-save; do
     diff -r "$work/$other" "$work/cp-save" > /dev/null || { echo "round $round: $other differs"; status=1; }
   done
   echo "round $round: find + cp $(field "$(cat "$work/cp.$round")" 1) s, kestro $(field "$(cat "$work/kestro.$round")" 1) s," \
-    "floor $(field "$(cat "$work/floor.$round")" 1) s"
+    "floor $(field "$(cat "$work/floor.$round")" 1) s, listing $(field "$(cat "$work/listing.$round")" 1) s"
   round=$((round + 1))
 done
 median() { for f in "$work/$1".*; do field "$(cat "$f")" 1; done | sort -n | sed -n "$(((rounds + 1) / 2))p"; }
 cp_time=$(median cp)
 kestro_time=$(median kestro)
 floor_time=$(median floor)
+listing_time=$(median listing)
 echo "files: $count, copied: $(ls "$work/cp-save" | wc -l)"
 echo "find + cp: ${cp_time} s (median of $rounds)"
 echo "kestro:    ${kestro_time} s ($(ratio "$kestro_time" "$cp_time")x find + cp)"
 echo "floor:     ${floor_time} s ($(ratio "$floor_time" "$cp_time")x find + cp): a safe copy's system calls alone"
+echo "listing:   ${listing_time} s ($(ratio "$listing_time" "$cp_time")x find + cp): KESTRO listing and quitting"
 exit $status
