@@ -118,7 +118,10 @@ struct Command {
   std::string shell_line(const TempDir& dir) const {
     std::string line;
     for (const auto& [name, value] : settings(dir)) line += name + "=" + quoted(value) + " ";
-    line += bin_directory() + "/" + program;
+    // Found through PATH, not named by its path: the shell's job lines show
+    // the command as typed, and a long build path would wrap them and scroll
+    // a full screen's top row away.
+    line += "PATH=" + quoted(bin_directory()) + ":\"$PATH\" " + program;
     for (const std::string& argument : arguments) line += " " + quoted(argument);
     return line;
   }
