@@ -11,6 +11,8 @@ timed() {
 # The smaller of two elapsed times, and the line that goes with it.
 faster() { sort -n "$1" "$2" | head -1; }
 field() { echo "$1" | cut -d' ' -f"$2"; }
+# The median elapsed time of the runs timed into the files $1.*, $2 of them.
+median_elapsed() { for f in "$1".*; do field "$(cat "$f")" 1; done | sort -n | sed -n "$((($2 + 1) / 2))p"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 # Writes file $2 as $size_mib copies of the one-MiB file $1.
 repeat_chunk() {

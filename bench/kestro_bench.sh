@@ -53,7 +53,7 @@ while [ $round -le "$rounds" ]; do
     "floor $(field "$(cat "$work/floor.$round")" 1) s, listing $(field "$(cat "$work/listing.$round")" 1) s"
   round=$((round + 1))
 done
-median() { for f in "$work/$1".*; do field "$(cat "$f")" 1; done | sort -n | sed -n "$(((rounds + 1) / 2))p"; }
+median() { median_elapsed "$work/$1" "$rounds"; }
 cp_time=$(median cp)
 kestro_time=$(median kestro)
 floor_time=$(median floor)

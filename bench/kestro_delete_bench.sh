@@ -4,12 +4,14 @@
 # with mixed-case ones (Rep00000.Txt, which DOS names only case-insensitively);
 # reports each time, the mixed-case run against the lower-case one (target:
 # within 1.5x) and the larger count against the smaller (target: at most 4.5x
-# for four times the files). Checks that every file went.
+# for four times the files), each time the median of ROUNDS (3) runs on fresh
+# files. Checks that every file went.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 kestro=${KESTRO:-$root/build/bin/kestro}
 large=${COUNT:-20000}
 small=$((large / 4))
+rounds=${ROUNDS:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestro-delete-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/bench_lib.sh"
@@ -28,16 +30,20 @@ PY
 }
 
 status=0
-for count in $small $large; do
-  for case in lower mixed; do
-    make_files $case $count
-    (cd "$work/d" && timed "$work/$case.$count" sh -c "printf '2Y' | '$kestro' X > /dev/null")
-    left=$(ls "$work/d" | wc -l)
-    [ "$left" -eq 0 ] || { echo "$case, $count files: $left files left"; status=1; }
+round=1
+while [ $round -le "$rounds" ]; do
+  for count in $small $large; do
+    for case in lower mixed; do
+      make_files $case $count
+      (cd "$work/d" && timed "$work/$case.$count.$round" sh -c "printf '2Y' | '$kestro' X > /dev/null")
+      left=$(ls "$work/d" | wc -l)
+      [ "$left" -eq 0 ] || { echo "$case, $count files: $left files left"; status=1; }
+    done
   done
+  round=$((round + 1))
 done
-t() { field "$(cat "$work/$1")" 1; }
-echo "files: $small and $large"
+t() { median_elapsed "$work/$1" "$rounds"; }
+echo "files: $small and $large (medians of $rounds)"
 for count in $small $large; do
   echo "  $count: lower-case $(t lower.$count) s, mixed-case $(t mixed.$count) s," \
     "$(ratio "$(t mixed.$count)" "$(t lower.$count)")x"
