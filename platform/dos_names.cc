@@ -246,12 +246,18 @@ std::string join_host_path(const std::string& directory, std::string_view name) 
 }
 
 std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
-  std::vector<HostEntry> found;
   DIR* directory = opendir(host_directory.c_str());
   if (!directory) return {};
+  // The names first: the entries, large with their details, are then made
+  // once each, in place, rather than moved every time the vector grows.
+  std::vector<std::string> names;
   while (dirent* entry = readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.' || !is_valid_dos_name(name)) continue;
+    std::string_view name = entry->d_name;
+    if (!name.empty() && name[0] != '.' && is_valid_dos_name(name)) names.emplace_back(name);
+  }
+  std::vector<HostEntry> found;
+  found.reserve(names.size());
+  for (std::string& name : names) {
     struct stat info;
     if (fstatat(dirfd(directory), name.c_str(), &info, 0) != 0) continue;
     std::string dos_name = to_upper(name);
