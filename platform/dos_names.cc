@@ -567,8 +567,10 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     state = entry->info;
   }
   if (final_part == "." || final_part == "..") {
-    if (final_part == "..") directory = parent_of(directory, *root);
-    if (final_part == "..") state.reset();
+    if (final_part == "..") {
+      directory = parent_of(directory, *root);
+      state.reset();
+    }
     final_part.clear();
   }
   result.parent_host = directory;

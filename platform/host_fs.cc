@@ -215,8 +215,9 @@ HostError NewFile::create(HostDirectory directory, mode_t mode_when_named) {
   close();
   directory_ = std::move(directory);
   mode_when_named_ = mode_when_named;
-  // No process can open a file that has no name, whatever its mode: it is
-  // made with the mode it will have, which saves setting it when named.
+  // Whatever its mode, no other user can open a file that has no name (only
+  // this process's descriptors lead to it): it is made with the mode it will
+  // have, which saves setting it when it is named.
   int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_when_named);
   if (fd >= 0) {
     fd_.reset(fd);
