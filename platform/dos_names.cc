@@ -319,6 +319,13 @@ struct DosFileSystem::KnownNames {
     return directories[host_directory];
   }
 
+  // The names kept for the directory, or nullptr: a change to a directory
+  // whose names were never read leaves nothing to follow it.
+  DirectoryNames* kept(const std::string& host_directory) {
+    auto found = directories.find(host_directory);
+    return found == directories.end() ? nullptr : &found->second;
+  }
+
   // The names of the directory when they are current, else nullptr.
   // `state` is the directory's, when the caller has just looked at it.
   const DirectoryNames* current(const std::string& host_directory, const struct stat* state) {
@@ -371,24 +378,24 @@ DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
 
 HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
   const HostDirectory& directory = file.directory();
+  DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
-  bool known = fstat(directory.descriptor(), &before) == 0;
+  bool known = names && fstat(directory.descriptor(), &before) == 0;
   if (HostError error = file.publish(name)) return error;
   struct stat after;
   if (known && file.took_a_new_name() && fstat(directory.descriptor(), &after) == 0) {
-    known_names_->of(directory.path()).note_added(name, before, after);
+    names->note_added(name, before, after);
   }
   return HostError::none;
 }
 
 HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name) const {
+  DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
-  bool known = fstat(directory.descriptor(), &before) == 0;
+  bool known = names && fstat(directory.descriptor(), &before) == 0;
   if (HostError error = delete_entry(directory, name)) return error;
   struct stat after;
-  if (known && fstat(directory.descriptor(), &after) == 0) {
-    known_names_->of(directory.path()).note_removed(name, before, after);
-  }
+  if (known && fstat(directory.descriptor(), &after) == 0) names->note_removed(name, before, after);
   return HostError::none;
 }
 
