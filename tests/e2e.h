@@ -29,6 +29,8 @@ class Deadline {
 class TempDir {
  public:
   TempDir();
+  // The same inside `parent` (a mounted file system's root, say).
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/e2e.h"
+#include "tests/fault_support.h"
 #include "tests/case_names.h"
 
 namespace qx::e2e {
@@ -134,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceCase{"ClustersAboveASignedWord", "1,40000,512,40000",
                   "On drive D you have 20.48 Mb available from a possible 20.48 Mb"},
         SpaceCase{"EveryClusterUsed", "64,0,512,65535",
-                  "On drive D you have 0 Mb available from a possible 2147.451 Mb"}),
+                  "On drive D you have 0 Mb available from a possible 2147.451 Mb"},
+        // The most the registers can say (65535 sectors a cluster means an invalid drive).
+        SpaceCase{"LargestDiskTheRegistersHold", "65534,65535,65535,65535",
+                  "On drive D you have 281457792 Mb available from a possible 281457792 Mb"}),
     [](const testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
 struct DriveCase {
@@ -188,6 +192,24 @@ TEST(Mirva, ReportsTheSpaceOfTheFileSystemHoldingTheCurrentDirectory) {
   EXPECT_NEAR(shown.total_bytes, total, tolerance) << result.dump.row(4);
   // Others may write to the disk meanwhile.
   EXPECT_NEAR(shown.free_bytes, free, tolerance + total * 0.01) << result.dump.row(4);
+}
+
+// A host disk beyond the registers' reach is shown as the largest they can
+// describe; one that reports no blocks at all (such as /proc) as 0.
+TEST(Mirva, ShowsADiskBeyondTheRegistersAsTheLargestTheyHold) {
+  TempDir dir;
+  SmallDisk huge(dir, 400'000'000'000'000L);  // 400 TB of tmpfs, none of it used
+  if (!huge.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  EXPECT_EQ(mirva(dir, {}).dump.row(4), "On drive D you have 281457792 Mb available from a possible 281457792 Mb");
+}
+
+TEST(Mirva, ShowsNoSpaceForAFileSystemOfNoBlocks) {
+  TempDir dir;
+  RunOptions options;
+  options.map_drive_d = false;
+  options.working_directory = "/proc";
+  RunResult result = run("mirva", dir, options);
+  EXPECT_EQ(result.dump.row(4), "On drive C you have 0 Kb available from a possible 0");
 }
 
 // The disk setting stands for the whole drive: a listing shows the same

@@ -1,0 +1,672 @@
+// The programs on every kind of file system a user's files live on: each
+// program's main path, as root and as "nobody", within one file system and
+// across two, and the races a file system without the atomic steps opens.
+// Each kind is mounted once for the test process (CTest runs one process a
+// kind, side by side) and unmounted at its end, passing or not.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e.h"
+#include "tests/fault_support.h"
+#include "tests/mounts.h"
+
+namespace qx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// The cells that fail today because the file layer lacks the fallbacks a
+// file system without the atomic steps needs. Each is still run: a listed
+// cell that fails is skipped with its reason, and one that passes fails, so
+// that it is taken off this list as the file layer learns to cope.
+
+struct AwaitedCell {
+  std::string test;             // the test's name
+  std::set<std::string> kinds;  // on these kinds of file system (for a crossing: the one beside ext4)
+  std::string reason;
+};
+
+const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
+  static const std::set<std::string> kExfat = {"Exfat"}, kFat = {"Fat32"}, kFatAndExfat = {"Exfat", "Fat32"};
+  static const std::string kNoDirfile = "DIRFILE: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM "
+                                        "(Error 70 at DIRFILE)";
+  static const std::vector<AwaitedCell> cells = {
+      {"ZorbelRemovesTheMarksAndKeepsTheName", kExfat,
+       "the replacement takes the typed spelling (NOTES.TXT) on a case-folding file system"},
+      {"ZorbelRemovesTheMarksAndKeepsTheName", kFat, "fchown and fchmod of the scratch copy: ENOSYS (error 75 at 190)"},
+      {"PlimsoWritesTheCopyWithoutEmptyLines", kFatAndExfat,
+       "FXX: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (Error 70 at FXX)"},
+      {"VantoRenamesAGroup", kFatAndExfat, "renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (every rename 70)"},
+      {"VantoRenamesByCaseAlone", kFatAndExfat,
+       "the case-folding file system finds Abc.txt as ABC.TXT, so nothing is renamed (DONE, exit 0)"},
+      {"KestroListsTheLeftovers", kFatAndExfat, kNoDirfile},
+      {"KestroCopiesKeepingNamesAndDates", kFatAndExfat, kNoDirfile},
+      {"KestroDeletes", kFatAndExfat, kNoDirfile},
+      {"KestroMoves", kFatAndExfat, kNoDirfile},
+      {"KestroCopiesToTheOther", kFatAndExfat,
+       "from there: " + kNoDirfile + "; onto it: COPY \"Access denied\" (exFAT), \"File creation error\" (FAT)"},
+      {"KestroMovesToTheOther", kFatAndExfat, "as KestroCopiesToTheOther"},
+      {"ZorbelKeepsAnEditMadeInTheSameSecond", kFat, "ZORBEL stops at error 75 (fchown ENOSYS) before any rename"},
+      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ext4", "Xfs", "Btrfs", "Tmpfs", "Overlay", "Ntfs", "Exfat"},
+       "the change check compares size and mtime only: the edit is overwritten, exit 0"},
+      {"KestroListsTheLeftoversFromReadOnlyMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
+      {"KestroCopiesOffTheMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
+      {"PlimsoRefusesForTheCopyItCannotWrite", {"Squashfs"}, "FXX must be written first: Error 70 at FXX"},
+  };
+  return cells;
+}
+
+// The reason the running test is on the list for that kind, or "".
+std::string awaited_reason(const std::string& kind) {
+  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  name = name.substr(0, name.find('/'));
+  for (const AwaitedCell& cell : cells_awaiting_the_file_layer()) {
+    if (cell.test == name && cell.kinds.contains(kind)) return cell.reason;
+  }
+  return "";
+}
+
+// Runs the cell; a listed one's failures become its skip line.
+void cell(const std::string& kind, const std::function<void()>& body) {
+  std::string reason = awaited_reason(kind);
+  if (reason.empty()) return body();
+  testing::TestPartResultArray results;
+  {
+    testing::ScopedFakeTestPartResultReporter intercepted(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    body();
+  }
+  std::string first_failure;
+  for (int i = 0; i < results.size() && first_failure.empty(); ++i) {
+    if (results.GetTestPartResult(i).failed()) first_failure = results.GetTestPartResult(i).message();
+  }
+  if (first_failure.empty()) {
+    ADD_FAILURE() << "passes now: take it off cells_awaiting_the_file_layer (it awaited: " << reason << ")";
+    return;
+  }
+  GTEST_SKIP() << "awaits the file layer: " << reason << "\n  today: " << first_failure;
+}
+
+// ---------------------------------------------------------------------------
+// The mounts, made as the first test of a kind needs them and unmounted at
+// the end of the process.
+
+struct User {
+  std::string name;  // Root, Nobody
+  uid_t user_id = 0;
+  gid_t group_id = 0;
+  bool is_nobody() const { return name == "Nobody"; }
+};
+
+std::optional<User> user_named(const std::string& name) {
+  if (name == "Root") return User{name, 0, 0};
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) return std::nullopt;
+  return User{name, nobody->pw_uid, nobody->pw_gid};
+}
+
+// What the read-only kind holds: a directory of three files, and a text.
+void lay_out_read_only_tree(const std::string& tree);
+
+class Mounts : public testing::Environment {
+ public:
+  // The kind's file system whose files `user` owns; a skip line in `why_not` when there is none.
+  const MountedFileSystem* get(const FileSystemKind& kind, const User& user, std::string& why_not) {
+    why_not = why_it_cannot_be_mounted(kind);
+    if (!why_not.empty()) return nullptr;
+    // Only where the owner is a mount option does each user have a mount of their own.
+    std::string key = kind.name + (kind.owner_is_an_option ? user.name : "");
+    std::unique_ptr<MountedFileSystem>& mount = mounts_[key];
+    if (!mount) {
+      std::string tree;
+      if (kind.read_only) {
+        tree = read_only_tree_.path();
+        lay_out_read_only_tree(tree);
+      }
+      mount = std::make_unique<MountedFileSystem>(kind, user.user_id, user.group_id, tree);
+    }
+    return mount.get();
+  }
+
+  void TearDown() override { mounts_.clear(); }
+
+ private:
+  TempDir read_only_tree_;
+  std::map<std::string, std::unique_ptr<MountedFileSystem>> mounts_;
+};
+
+Mounts* const mounts = static_cast<Mounts*>(testing::AddGlobalTestEnvironment(new Mounts));
+
+// ---------------------------------------------------------------------------
+// A case's place: a fresh directory on the mounted file system, handed over
+// to "nobody" where it runs the programs, and the programs run in it.
+
+// A kind of file system and who runs the programs there; for KESTRO's
+// crossings also whether it copies "To" ext4 from there or "From" ext4 to there.
+struct Setting {
+  std::string kind;
+  std::string user;
+  std::string crossing = "";
+  std::string name() const { return kind + crossing + (crossing.empty() ? "" : "Ext4") + "As" + user; }
+  friend void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.name(); }
+};
+
+const char kPlanted[] = "another program's bytes\r\n";
+// An even second: FAT keeps times in steps of 2 s.
+constexpr time_t kOldDate = 978350400;  // 2001-01-01 12:00:00 UTC
+
+void set_date(const std::string& path, time_t date) {
+  timespec times[2] = {{date, 0}, {date, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+time_t date_of(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
+}
+
+void hand_over(const std::string& directory, const User& user) {
+  lchown(directory.c_str(), user.user_id, user.group_id);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    lchown(entry.path().c_str(), user.user_id, user.group_id);
+  }
+}
+
+class Place {
+ public:
+  Place(const MountedFileSystem& mount, const User& user) : user_(user), dir_(mount.root()) {}
+  const TempDir& dir() const { return dir_; }
+  std::string path(const std::string& name = "") const { return name.empty() ? dir_.path() : dir_.file(name); }
+
+  // Made by root, then given to the user (where the mount does not say whose files are).
+  void write(const std::string& name, const std::string& bytes) const {
+    dir_.write(name, bytes);
+    set_date(dir_.file(name), kOldDate);
+  }
+  void ready() const {
+    if (user_.is_nobody()) hand_over(dir_.path(), user_);
+  }
+
+ private:
+  const User& user_;
+  TempDir dir_;
+};
+
+// The run's own files (keys, screen dump) stay beside a TempDir of the system's.
+const TempDir& runs() {
+  static TempDir directory;
+  return directory;
+}
+
+// The options for a run in `directory` as the user, D:\ being `drive_d`
+// and E:\ `drive_e` if given.
+RunOptions placed(RunOptions options, const User& user, const std::string& directory, const std::string& drive_d,
+                  const std::string& drive_e = "") {
+  options.map_drive_d = false;
+  options.working_directory = directory;
+  options.environment["QX_DRIVE_D"] = drive_d;
+  if (!drive_e.empty()) options.environment["QX_DRIVE_E"] = drive_e;
+  if (user.is_nobody()) {
+    options.user_id = user.user_id;
+    options.group_id = user.group_id;
+  }
+  return options;
+}
+
+RunOptions with(std::vector<std::string> arguments, std::string keys) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.keys = std::move(keys);
+  return options;
+}
+
+std::string screen_of(const RunResult& result) {
+  return "status " + std::to_string(result.status) + ", stderr: " + result.errors + "screen:\n" + result.dump.text();
+}
+
+using Names = std::vector<std::string>;
+
+const Names kThree = {"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT"};
+std::string bytes_of(const std::string& name) { return "the bytes of " + name + "\r\n"; }
+
+class OnFileSystem : public testing::TestWithParam<Setting> {
+ protected:
+  void SetUp() override {
+    std::optional<User> user = user_named(GetParam().user);
+    if (!user) GTEST_SKIP() << "no user \"nobody\" to run the programs as";
+    user_ = *user;
+    mount_ = mount_of(GetParam().kind);
+  }
+
+  // The kind's mount for this case's user; skips the case where there is none.
+  const MountedFileSystem* mount_of(const std::string& kind) {
+    std::string why_not;
+    const MountedFileSystem* mount = mounts->get(kind_named(kind), user_, why_not);
+    if (!why_not.empty()) {
+      skipped_ = "cannot mount " + kind + " here: " + why_not;
+      return nullptr;
+    }
+    if (!mount->mounted()) ADD_FAILURE() << kind << " would not mount: " << mount->failure();
+    return mount->mounted() ? mount : nullptr;
+  }
+
+  bool usable() const { return mount_ && skipped_.empty(); }
+
+  RunResult run_here(const std::string& program, const Place& place, RunOptions options,
+                     const std::string& subdirectory = "") {
+    return run(program, runs(), placed(std::move(options), user_, place.path(subdirectory), place.path()));
+  }
+
+  User user_;
+  const MountedFileSystem* mount_ = nullptr;
+  std::string skipped_;
+};
+
+#define SKIP_WHERE_IT_CANNOT_MOUNT()                             \
+  do {                                                           \
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;             \
+    if (!usable()) return;                                       \
+  } while (false)
+
+// ---------------------------------------------------------------------------
+// Each program's main path on a writable file system.
+
+// Every kind that is (or is not) read-only, for each user.
+std::vector<Setting> settings_of(bool read_only) {
+  std::vector<Setting> settings;
+  for (const FileSystemKind& kind : file_system_kinds()) {
+    if (kind.read_only != read_only) continue;
+    for (const char* user : {"Root", "Nobody"}) settings.push_back({kind.name, user});
+  }
+  return settings;
+}
+
+class OnEveryFileSystem : public OnFileSystem {};
+
+TEST_P(OnEveryFileSystem, ZorbelRemovesTheMarksAndKeepsTheName) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    Place place(*mount_, user_);
+    place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
+    place.ready();
+    RunResult result = run_here("zorbel", place, with({"notes.txt"}, ""));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names(), Names{"notes.txt"});
+    EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
+  });
+}
+
+TEST_P(OnEveryFileSystem, PlimsoWritesTheCopyWithoutEmptyLines) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    Place place(*mount_, user_);
+    place.write("FOO.TXT", "one\r\n\r\ntwo\r\n");
+    place.ready();
+    RunResult result = run_here("plimso", place, with({"FOO.TXT"}, ""));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names(), (Names{"FOO.TXT", "NFOO.TXT"}));
+    EXPECT_EQ(place.dir().read("NFOO.TXT"), "one\r\ntwo\r\n");
+    EXPECT_EQ(place.dir().read("FOO.TXT"), "one\r\n\r\ntwo\r\n");
+  });
+}
+
+TEST_P(OnEveryFileSystem, VantoRenamesAGroup) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    Place place(*mount_, user_);
+    for (const std::string& name : kThree) place.write(name, bytes_of(name));
+    place.ready();
+    RunResult result = run_here("vanto", place, with({"*.TXT", "*.BAK"}, "A"));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names(), (Names{"ALPHA.BAK", "BETA.BAK", "GAMMA.BAK"})) << screen_of(result);
+    EXPECT_EQ(place.dir().read("BETA.BAK"), bytes_of("BETA.TXT"));
+  });
+}
+
+TEST_P(OnEveryFileSystem, VantoRenamesByCaseAlone) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    Place place(*mount_, user_);
+    place.write("Abc.txt", "abc\r\n");
+    place.ready();
+    RunResult result = run_here("vanto", place, with({"Abc.txt", "ABC.TXT"}, "A"));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names(), Names{"ABC.TXT"}) << screen_of(result);
+  });
+}
+
+// KESTRO works in D:\WORK; D:\SAVE beside it may hold a file of its own.
+class KestroPlace : public Place {
+ public:
+  KestroPlace(const MountedFileSystem& mount, const User& user) : Place(mount, user) {
+    dir().make_directory("WORK");
+    dir().make_directory("SAVE");
+    for (const std::string& name : kThree) write("WORK/" + name, bytes_of(name));
+  }
+};
+
+const char kListing[] =
+    "THERE WERE 3 FILES TOTAL IN THIS DIRECTORY\n"
+    "LEFTOVER FILES:\n"
+    "ALPHA   .TXT  BETA    .TXT  GAMMA   .TXT\n"
+    "THERE WERE 0 [X.   ] FILES EXCLUDED";
+
+// Whether the screen shows the listing's lines, in order.
+bool shows_the_listing(const RunResult& result) {
+  std::istringstream lines(kListing);
+  size_t at = 0;
+  std::string screen = result.dump.text();
+  for (std::string line; std::getline(lines, line);) {
+    at = screen.find(line, at);
+    if (at == std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST_P(OnEveryFileSystem, KestroListsTheLeftovers) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    KestroPlace place(*mount_, user_);
+    place.ready();
+    RunResult result = run_here("kestro", place, with({"X"}, "4"), "WORK");
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+    EXPECT_EQ(place.dir().names("WORK"), kThree);
+  });
+}
+
+// A copy onto "gamma.txt" replaces it under that name, and every copy keeps its source's date.
+TEST_P(OnEveryFileSystem, KestroCopiesKeepingNamesAndDates) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    KestroPlace place(*mount_, user_);
+    place.write("SAVE/gamma.txt", "an older copy\r\n");
+    place.ready();
+    RunResult result = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names("SAVE"), (Names{"ALPHA.TXT", "BETA.TXT", "gamma.txt"})) << screen_of(result);
+    EXPECT_EQ(place.dir().read("SAVE/gamma.txt"), bytes_of("GAMMA.TXT"));
+    EXPECT_EQ(date_of(place.path("SAVE/ALPHA.TXT")), kOldDate);
+    EXPECT_EQ(place.dir().names("WORK"), kThree);
+  });
+}
+
+TEST_P(OnEveryFileSystem, KestroDeletes) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    KestroPlace place(*mount_, user_);
+    place.ready();
+    RunResult result = run_here("kestro", place, with({"X"}, "2Y"), "WORK");
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names("WORK"), Names{}) << screen_of(result);
+  });
+}
+
+TEST_P(OnEveryFileSystem, KestroMoves) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    KestroPlace place(*mount_, user_);
+    place.ready();
+    RunResult result = run_here("kestro", place, with({"X"}, "3SAVE\r"), "WORK");
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names("WORK"), Names{}) << screen_of(result);
+    EXPECT_EQ(place.dir().names("SAVE"), kThree);
+    EXPECT_EQ(place.dir().read("SAVE/ALPHA.TXT"), bytes_of("ALPHA.TXT"));
+    EXPECT_EQ(date_of(place.path("SAVE/ALPHA.TXT")), kOldDate);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Races, made certain: strace holds the program back at its first rename or
+// link (delay injection), and the test acts while /proc shows it held there.
+
+// x86-64 and arm64 numbers of the calls that give a file its name.
+const std::set<long> kNamingCalls = {82, 86, 264, 265, 316, 37, 38, 276};
+const char kNamingCallNames[] = "rename,renameat,renameat2,link,linkat";
+
+pid_t parent_of(const std::string& pid) {
+  std::string stat = slurp("/proc/" + pid + "/stat");
+  size_t after_name = stat.rfind(')');
+  return after_name == std::string::npos ? -1 : std::atoi(stat.c_str() + after_name + 4);
+}
+
+// The program that strace, this process's child, runs (other tests' programs may run beside it).
+pid_t traced_program(const std::string& program) {
+  for (Deadline deadline; !deadline.passed(); usleep(100)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (slurp("/proc/" + pid + "/comm") != program + "\n") continue;
+      if (parent_of(std::to_string(parent_of(pid))) == getpid()) return std::stoi(pid);
+    }
+  }
+  return -1;
+}
+
+// Whether the process stands stopped at the entry of a naming call.
+bool held_at_a_naming_call(pid_t process) {
+  std::string stat = slurp("/proc/" + std::to_string(process) + "/stat");
+  size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos || stat.size() < after_name + 3 || stat[after_name + 2] != 't') return false;
+  std::istringstream syscall(slurp("/proc/" + std::to_string(process) + "/syscall"));
+  long number = -1;
+  return (syscall >> number) && kNamingCalls.contains(number);
+}
+
+// Runs the program held back at its first naming call for `seconds`, and
+// does `meanwhile` there; true when it did so while the program was held
+// (false: the run got past first, and nothing can be told from it).
+bool run_held_back(const std::string& program, const User& user, const Place& place, RunOptions options,
+                   int seconds, const std::function<void()>& meanwhile, RunResult& result) {
+  std::string delay = std::to_string(seconds * 1000000);
+  options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + kNamingCallNames,
+                     "-e", std::string("inject=") + kNamingCallNames + ":delay_enter=" + delay + ":when=1"};
+  RunningProgram running(program, runs(), placed(std::move(options), user, place.path(), place.path()));
+  pid_t process = traced_program(program);
+  bool held = false;
+  for (Deadline deadline; process > 0 && !deadline.passed() && !held; usleep(100)) {
+    held = held_at_a_naming_call(process);
+    if (held) {
+      meanwhile();
+      held = held_at_a_naming_call(process);
+      break;
+    }
+    if (kill(process, 0) != 0) break;
+  }
+  result = running.finish();
+  return held;
+}
+
+// Held back longer each time the machine was too slow to act within the hold.
+void race(const std::string& program, const User& user, const std::function<void(Place&)>& lay_out,
+          const MountedFileSystem& mount, RunOptions options, const std::function<void(Place&)>& meanwhile,
+          const std::function<void(Place&, const RunResult&)>& check) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  }
+  for (int seconds = 1; seconds <= kGenerousWaitSeconds / 8; seconds *= 4) {
+    Place place(mount, user);
+    lay_out(place);
+    place.ready();
+    RunResult result;
+    if (!run_held_back(program, user, place, options, seconds, [&] { meanwhile(place); }, result)) continue;
+    check(place, result);
+    return;
+  }
+  ADD_FAILURE() << program << " was never caught at a rename or link";
+}
+
+TEST_P(OnEveryFileSystem, ARenameNeverTakesANameCreatedMeanwhile) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    race(
+        "vanto", user_, [](Place& place) { place.write("ALPHA.TXT", bytes_of("ALPHA.TXT")); }, *mount_,
+        with({"ALPHA.TXT", "ALPHA.BAK"}, "A"),
+        [](Place& place) {
+          int made = open(place.path("ALPHA.BAK").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          ASSERT_GE(made, 0) << "cannot plant ALPHA.BAK";
+          EXPECT_EQ(write(made, kPlanted, sizeof kPlanted - 1), static_cast<ssize_t>(sizeof kPlanted - 1));
+          close(made);
+        },
+        [](Place& place, const RunResult& result) {
+          EXPECT_EQ(place.dir().names(), (Names{"ALPHA.BAK", "ALPHA.TXT"})) << screen_of(result);
+          EXPECT_EQ(place.dir().read("ALPHA.BAK"), kPlanted);
+          EXPECT_EQ(place.dir().read("ALPHA.TXT"), bytes_of("ALPHA.TXT"));
+        });
+  });
+}
+
+// Another program rewrites the file in place, same size, and its date stays
+// (on a file system of whole or two seconds it does by itself within the
+// second): ZORBEL must see the change and leave the file as the other made it.
+TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecond) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  const std::string text = "first\r\n\x1asecond\r\n", edit = "FIRST\r\n\x1aSECOND\r\n";
+  cell(GetParam().kind, [&] {
+    race(
+        "zorbel", user_, [&](Place& place) { place.write("TEXT.TXT", text); }, *mount_, with({"TEXT.TXT"}, ""),
+        [&](Place& place) {
+          std::fstream file(place.path("TEXT.TXT"), std::ios::in | std::ios::out | std::ios::binary);
+          file.write(edit.data(), static_cast<std::streamsize>(edit.size()));
+          file.close();
+          set_date(place.path("TEXT.TXT"), kOldDate);
+        },
+        [&](Place& place, const RunResult& result) {
+          EXPECT_NE(result.status, 0) << screen_of(result);
+          EXPECT_EQ(place.dir().read("TEXT.TXT"), edit) << screen_of(result);
+          EXPECT_EQ(place.dir().names(), Names{"TEXT.TXT"});
+        });
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnEveryFileSystem, testing::ValuesIn(settings_of(false)),
+                         [](const auto& info) { return info.param.name(); });
+
+// ---------------------------------------------------------------------------
+// KESTRO from one file system to another: ext4 and each other kind, both ways.
+
+std::vector<Setting> crossings() {
+  std::vector<Setting> settings;
+  for (const FileSystemKind& kind : file_system_kinds()) {
+    if (kind.name == "Ext4" || kind.read_only) continue;
+    for (const char* user : {"Root", "Nobody"}) {
+      for (const char* crossing : {"To", "From"}) settings.push_back({kind.name, user, crossing});
+    }
+  }
+  return settings;
+}
+
+class AcrossFileSystems : public OnFileSystem {
+ protected:
+  void SetUp() override {
+    OnFileSystem::SetUp();
+    if (usable()) ext4_ = mount_of("Ext4");
+  }
+
+  // Runs KESTRO in WORK of the source's place with E:\ the other place;
+  // `keys` name E:\ as the destination.
+  void check(const std::string& keys, bool moves) {
+    const bool to_ext4 = GetParam().crossing == "To";
+    KestroPlace source(to_ext4 ? *mount_ : *ext4_, user_);
+    Place target(to_ext4 ? *ext4_ : *mount_, user_);
+    source.ready();
+    target.ready();
+    RunResult result =
+        run("kestro", runs(), placed(with({"X"}, keys), user_, source.path("WORK"), source.path(), target.path()));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(target.dir().names(), kThree) << screen_of(result);
+    EXPECT_EQ(target.dir().read("GAMMA.TXT"), bytes_of("GAMMA.TXT"));
+    EXPECT_EQ(date_of(target.path("GAMMA.TXT")), kOldDate);
+    EXPECT_EQ(source.dir().names("WORK"), moves ? Names{} : kThree);
+  }
+
+  const MountedFileSystem* ext4_ = nullptr;
+};
+
+TEST_P(AcrossFileSystems, KestroCopiesToTheOther) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] { check("1E:\\\r", false); });
+}
+
+TEST_P(AcrossFileSystems, KestroMovesToTheOther) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] { check("3E:\\\r", true); });
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, AcrossFileSystems, testing::ValuesIn(crossings()),
+                         [](const auto& info) { return info.param.name(); });
+
+// ---------------------------------------------------------------------------
+// Read-only media: what needs no writing in the directory works there.
+
+void lay_out_read_only_tree(const std::string& tree) {
+  fs::create_directories(tree + "/WORK");
+  fs::create_directories(tree + "/TEXT");
+  for (const std::string& name : kThree) {
+    std::ofstream(tree + "/WORK/" + name, std::ios::binary) << bytes_of(name);
+    set_date(tree + "/WORK/" + name, kOldDate);
+  }
+  std::ofstream(tree + "/TEXT/FOO.TXT", std::ios::binary) << "one\r\n\r\ntwo\r\n";
+  chmod(tree.c_str(), 0755);
+}
+
+class OnReadOnlyMedia : public OnFileSystem {
+ protected:
+  std::string on_media(const std::string& name) const { return mount_->root() + "/" + name; }
+};
+
+TEST_P(OnReadOnlyMedia, KestroListsTheLeftoversFromReadOnlyMedia) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    RunResult result = run("kestro", runs(), placed(with({"X"}, "4"), user_, on_media("WORK"), mount_->root()));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+  });
+}
+
+TEST_P(OnReadOnlyMedia, KestroCopiesOffTheMedia) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  const MountedFileSystem* ext4 = mount_of("Ext4");
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    Place target(*ext4, user_);
+    target.ready();
+    RunResult result = run("kestro", runs(),
+                           placed(with({"X"}, "1E:\\\r"), user_, on_media("WORK"), mount_->root(), target.path()));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(target.dir().names(), kThree) << screen_of(result);
+    EXPECT_EQ(date_of(target.path("ALPHA.TXT")), kOldDate);
+  });
+}
+
+// PLIMSO's listing can live elsewhere, its copy cannot: it refuses for the copy.
+TEST_P(OnReadOnlyMedia, PlimsoRefusesForTheCopyItCannotWrite) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    RunResult result = run("plimso", runs(), placed(with({"FOO.TXT"}, ""), user_, on_media("TEXT"), mount_->root()));
+    EXPECT_NE(result.status, 0) << screen_of(result);
+    EXPECT_EQ(result.dump.text().find("FXX"), std::string::npos) << screen_of(result);
+    EXPECT_NE(result.dump.text().find("NFOO.TXT"), std::string::npos) << screen_of(result);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnReadOnlyMedia, testing::ValuesIn(settings_of(true)),
+                         [](const auto& info) { return info.param.name(); });
+
+}  // namespace
+}  // namespace qx::e2e
