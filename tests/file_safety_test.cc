@@ -236,6 +236,16 @@ auto sets(const std::string& name, mode_t mode, const std::string& bytes) {
 
 void nothing_changes(Snapshot&) {}
 
+// USR/BIN and BIN, a link to it, at D:'s root; WORK holds a file named BIN
+// (a pattern of Z.Z leaves it over).
+void link_to_usr_bin_and_a_leftover_named_bin(const TempDir& dir) {
+  dir.make_directory("USR");
+  dir.make_directory("USR/BIN");
+  dir.write("USR/BIN/LS", "a program");
+  symlink("USR/BIN", dir.file("BIN").c_str());
+  dir.write("WORK/BIN", "a leftover");
+}
+
 std::vector<OutputCase> output_cases() {
   const mode_t plain = new_file_mode();
   std::vector<OutputCase> cases = {
@@ -264,12 +274,6 @@ std::vector<OutputCase> output_cases() {
          chmod(dir.file("WORK/NFOO.TXT").c_str(), 0600);
        },
        {"FOO.TXT"}, "C", sets("WORK/NFOO.TXT", 0600, kPlimsoCopy)},
-      {"PlimsoNewCopyGetsAPlainCreatesMode", "plimso",
-       [](const TempDir& dir) {
-         plimso_input(dir);
-         chmod(dir.file("WORK/FOO.TXT").c_str(), 0700);
-       },
-       {"FOO.TXT"}, "", sets("WORK/NFOO.TXT", plain, kPlimsoCopy)},
       {"CopyTargetIsASymbolicLink", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
@@ -295,12 +299,31 @@ std::vector<OutputCase> output_cases() {
          chmod(dir.file("SAVE/A.TXT").c_str(), 0600);
        },
        {"X"}, "1SAVE\r", sets("SAVE/A.TXT", 0600, "new bytes")},
-      {"CopyNewTargetGetsAPlainCreatesMode", "kestro",
+      // A name that leads to a directory, through any link, stands for that
+      // directory: /bin on a merged system, with C: the host's root.
+      {"CopyTargetIsALinkToADirectory", "kestro", link_to_usr_bin_and_a_leftover_named_bin, {"Z.Z"}, "1\r",
+       nothing_changes, "", true},
+      {"CopyThenDeleteTargetIsALinkToADirectory", "kestro", link_to_usr_bin_and_a_leftover_named_bin, {"Z.Z"},
+       "3\\\r", nothing_changes, "", true},
+      {"CopyTargetIsALinkToALinkToADirectory", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
-         chmod(dir.file("WORK/A.TXT").c_str(), 0700);
+         symlink("../ELSE", dir.file("SAVE/MIDDLE").c_str());
+         symlink("MIDDLE", dir.file("SAVE/A.TXT").c_str());
+       },
+       {"X"}, "1SAVE\r", nothing_changes, "", true},
+      {"CopyTargetIsALinkToNowhere", "kestro",
+       [](const TempDir& dir) {
+         kestro_leftover(dir);
+         symlink("../NOWHERE", dir.file("SAVE/A.TXT").c_str());
        },
        {"X"}, "1SAVE\r", sets("SAVE/A.TXT", plain, "new bytes")},
+      {"CopyDestinationIsALinkToADirectory", "kestro",
+       [](const TempDir& dir) {
+         kestro_leftover(dir);
+         symlink("SAVE", dir.file("LINKED").c_str());
+       },
+       {"X"}, "1LINKED\r", sets("SAVE/A.TXT", plain, "new bytes")},
       {"ZorbelFileIsASymbolicLink", "zorbel",
        [](const TempDir& dir) {
          dir.write("ELSE/T.TXT", "a\x1a" "b");
@@ -316,6 +339,27 @@ std::vector<OutputCase> output_cases() {
        },
        {"F.TXT"}, "", sets("ELSE/T.TXT", plain, "ab")},
   };
+  // A new copy has the mode of its file as a create gives it, never more.
+  for (mode_t mode : {0600, 0755, 0640}) {
+    const mode_t copied = mode & 0777 & ~test_umask();
+    std::string octal = std::to_string(mode >> 9) + std::to_string((mode >> 6) & 7) + std::to_string((mode >> 3) & 7) +
+                        std::to_string(mode & 7);
+    auto with_mode = [mode](std::function<void(const TempDir&)> setup, std::string file) {
+      return [=](const TempDir& dir) {
+        setup(dir);
+        chmod(dir.file(file).c_str(), mode);
+      };
+    };
+    cases.push_back({"PlimsoNewCopyOf" + octal, "plimso", with_mode(plimso_input, "WORK/FOO.TXT"), {"FOO.TXT"}, "",
+                     sets("WORK/NFOO.TXT", copied, kPlimsoCopy)});
+    cases.push_back({"CopyNewTargetOf" + octal, "kestro", with_mode(kestro_leftover, "WORK/A.TXT"), {"X"},
+                     "1SAVE\r", sets("SAVE/A.TXT", copied, "new bytes")});
+    cases.push_back({"CopyThenDeleteNewTargetOf" + octal, "kestro", with_mode(kestro_leftover, "WORK/A.TXT"), {"X"},
+                     "3SAVE\r", [copied](Snapshot& entries) {
+                       entries["SAVE/A.TXT"] = file_state(copied, "new bytes");
+                       entries.erase("WORK/A.TXT");
+                     }});
+  }
   // The listings: whatever stands at their names stays as it was.
   for (const auto& [program, listing] : {std::pair{"kestro", "DIRFILE"}, std::pair{"plimso", "FXX"}}) {
     const bool is_kestro = std::string(program) == "kestro";
