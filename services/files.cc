@@ -250,6 +250,8 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   }
   platform::HostDirectory directory;
   raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
+  // The file is to be replaced where it is: not when another user planted it there.
+  raise_if(platform::may_act_on(directory, scratch->original.info), file_name);
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
   if (platform::HostError error = scratch->file.create(std::move(directory))) {
     open_[number].reset();
