@@ -86,6 +86,12 @@ const char* message_for(HostError error) {
   }
 }
 
+// The words of a failure that concerns the entry `name`.
+std::string message_about(HostError error, std::string_view name) {
+  if (error == HostError::foreign_owner) return to_upper(name) + " belongs to another user";
+  return message_for(error);
+}
+
 // The directory that holds a resolved name: the one its lookup had open,
 // else opened now.
 HostError open_parent(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
@@ -224,7 +230,9 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   // Opening the source tells what it is.
   Resolution source = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
   OpenedFile input;
-  if (source.error || !source.host_path || source.is_directory || open_source(source, input)) {
+  HostError opened_source = source.error || !source.host_path || source.is_directory ? source.error : open_source(source, input);
+  if (opened_source == HostError::foreign_owner) return failed(message_about(opened_source, names[0]));
+  if (source.error || !source.host_path || source.is_directory || opened_source) {
     return failed(source.error == HostError::bad_name ? "Invalid filename" : "File not found - " + std::string(names[0]));
   }
   std::string_view given = names.size() == 2 ? names[1] : ".";
@@ -258,8 +266,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   std::optional<struct stat> entry = target_exists ? directory.entry(target_name) : std::nullopt;
   auto existing = entry && S_ISLNK(entry->st_mode) ? directory.followed(target_name) : entry;
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
-  if (HostError error = copy_file(input, std::move(directory), target_name, entry)) {
-    return failed(error == HostError::cancelled ? "" : message_for(error));
+  if (HostError error = copy_file(input, std::move(directory), target_name, entry, existing)) {
+    return failed(error == HostError::cancelled ? "" : message_about(error, target_name));
   }
   screen(right_aligned("1", 9) + " File(s) copied");
   return true;
@@ -268,10 +276,15 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 // The copy is made unnamed and takes its name only when complete; it keeps
 // the source's date, as DOS's COPY does.
 HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
-                        const std::optional<struct stat>& entry) {
-  if (entry && S_ISREG(entry->st_mode) && is_read_only(directory, name)) return HostError::denied;
+                        const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to) {
+  // What publishing would refuse is refused before anything is copied.
+  if (entry) {
+    if (HostError error = may_act_on(directory, *entry)) return error;
+    if (leads_to && !S_ISREG(leads_to->st_mode)) return HostError::not_accessible;
+    if (S_ISREG(entry->st_mode) && is_read_only(directory, name)) return HostError::denied;
+  }
   NewFile copy;
-  if (HostError error = copy.create(std::move(directory), plain_create_mode())) return error;
+  if (HostError error = copy.create(std::move(directory), copy_mode(source.info))) return error;
   if (HostError error = copy.copy_from(source, stop_)) return error;
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);

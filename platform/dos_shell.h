@@ -46,9 +46,10 @@ class DosShell {
   bool dir(std::string_view arguments, const ScreenLines& screen);
   HostError write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
-  // `entry` is what stands at `name` now, if anything.
+  // `entry` is what stands at `name` now, if anything, and `leads_to` where
+  // it leads (a link followed).
   HostError copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
-                const std::optional<struct stat>& entry);
+                const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to);
   bool del(std::string_view arguments, const ScreenLines& screen);
 
   const DosFileSystem& fs_;

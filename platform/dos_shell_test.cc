@@ -68,7 +68,8 @@ TEST_F(DosShellTest, RedirectedListingNamesItsOwnFileAndTheRootHasNoDotLines) {
   EXPECT_EQ(listing.find("\r\n.  "), std::string::npos);
 }
 
-// A new copy gets the mode any new file gets; the date stays the source's.
+// A new copy gets the source's mode as a new file gets it (umask); the date
+// stays the source's.
 TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndDate) {
   drive_.write("data.txt", "payload");
   chmod(drive_.host("data.txt").c_str(), 0640);
@@ -79,7 +80,9 @@ TEST_F(DosShellTest, CopyIntoADirectoryKeepsTheHostNameBytesAndDate) {
   struct stat source, copy;
   stat(drive_.host("data.txt").c_str(), &source);
   stat(drive_.host("SAVE/data.txt").c_str(), &copy);
-  EXPECT_EQ(copy.st_mode & 0777, plain_create_mode());
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(copy.st_mode & 0777, 0640 & ~mask);
   EXPECT_EQ(copy.st_mtime, source.st_mtime);
 }
 

@@ -19,6 +19,7 @@ class HostError {
     not_accessible,     // not a regular file, or cannot be done on this one
     device_io,          // the device failed
     changed_meanwhile,  // no longer the file that was read: another program changed it
+    foreign_owner,      // another user's entry in a directory every user may write to
     cancelled,          // a stop check ended the work; no failure of the host's
   };
 

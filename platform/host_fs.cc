@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -123,9 +124,28 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+HostError may_act_on(const HostDirectory& directory, const struct stat& entry) {
+  if (entry.st_uid == geteuid()) return HostError::none;
+  struct stat shared;
+  if (fstat(directory.descriptor(), &shared) != 0) return last_error();
+  bool open_to_all = (shared.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return open_to_all && entry.st_uid != shared.st_uid ? HostError::foreign_owner : HostError::none;
+}
+
 HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
   // Non-blocking, so that a FIFO or a device cannot hold the open itself.
-  int fd = openat(directory.descriptor(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const std::string text(name);
+  int fd = openat(directory.descriptor(), text.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link is followed only once its owner is known to be one to trust.
+    // Only that owner (or the directory's) can put another entry in its
+    // place in a sticky directory, so it cannot change before the open.
+    auto link = directory.entry(text);
+    if (!link) return HostError::not_found;
+    if (HostError error = may_act_on(directory, *link)) return error;
+    fd = openat(directory.descriptor(), text.c_str(), flags);
+  }
   if (fd < 0) return errno == ENXIO ? HostError::not_accessible : last_error();
   Descriptor opened(fd);
   // O_NONBLOCK may stay: it changes nothing for a regular file.
@@ -185,12 +205,45 @@ mode_t process_umask() {
 
 }  // namespace
 
-mode_t plain_create_mode() { return 0666 & ~process_umask(); }
+mode_t copy_mode(const struct stat& source) { return source.st_mode & 0777; }
+
+namespace {
+
+// The POSIX ACL of a file as the kernel stores it in its extended attribute.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t permissions;
+  uint32_t id;
+};
+constexpr uint16_t kAclOwner = 0x01, kAclGroup = 0x04, kAclMask = 0x10, kAclOthers = 0x20;
+
+// The mode a file created with `mode` gets in the directory: that of its
+// default ACL where it has one, else the umask's.
+mode_t mode_a_create_gives(const HostDirectory& directory, mode_t mode) {
+  char bytes[4 + 32 * sizeof(AclEntry)];
+  ssize_t size = fgetxattr(directory.descriptor(), "system.posix_acl_default", bytes, sizeof bytes);
+  if (size < 4) return mode & ~process_umask();
+  mode_t owner = 0, group = 0, mask = 0, others = 0;
+  bool has_mask = false;
+  for (size_t at = 4; at + sizeof(AclEntry) <= static_cast<size_t>(size); at += sizeof(AclEntry)) {
+    AclEntry entry;
+    std::memcpy(&entry, bytes + at, sizeof entry);
+    if (entry.tag == kAclOwner) owner = entry.permissions;
+    if (entry.tag == kAclGroup) group = entry.permissions;
+    if (entry.tag == kAclOthers) others = entry.permissions;
+    if (entry.tag == kAclMask) {
+      mask = entry.permissions;
+      has_mask = true;
+    }
+  }
+  return mode & ((owner << 6) | ((has_mask ? mask : group) << 3) | others);
+}
+
+}  // namespace
 
 NewFile::NewFile(NewFile&& other) noexcept
     : fd_(std::move(other.fd_)),
       directory_(std::move(other.directory_)),
-      mode_(other.mode_),
       mode_when_named_(other.mode_when_named_),
       scratch_name_(std::move(other.scratch_name_)),
       took_a_new_name_(other.took_a_new_name_) {
@@ -202,7 +255,6 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     close();
     fd_ = std::move(other.fd_);
     directory_ = std::move(other.directory_);
-    mode_ = other.mode_;
     mode_when_named_ = other.mode_when_named_;
     scratch_name_ = std::move(other.scratch_name_);
     took_a_new_name_ = other.took_a_new_name_;
@@ -211,22 +263,23 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
   return *this;
 }
 
-HostError NewFile::create(HostDirectory directory, mode_t mode_when_named) {
+HostError NewFile::create(HostDirectory directory, mode_t mode) {
   close();
   directory_ = std::move(directory);
-  mode_when_named_ = mode_when_named;
+  mode_when_named_.reset();
   // Whatever its mode, no other user can open a file that has no name (only
   // this process's descriptors lead to it): it is made with the mode it will
-  // have, which saves setting it when it is named.
-  int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_when_named);
+  // have, the kernel applying the umask or the default ACL as to any file.
+  int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) {
     fd_.reset(fd);
-    mode_ = mode_when_named & ~process_umask();
     return HostError::none;
   }
-  mode_ = 0600 & ~process_umask();
   if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
-  // No unnamed files here: a private name of its own, made exclusively.
+  // No unnamed files here: a private name of its own, made exclusively. It
+  // gets the mode that a create would have given only when it is complete;
+  // a default ACL's entries come with it, held to nothing by its mask until then.
+  mode_when_named_ = mode_a_create_gives(directory_, mode);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = hidden_scratch_name(attempt);
     fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -274,7 +327,7 @@ HostError NewFile::flush() {
 
 HostError NewFile::set_mode(mode_t mode) {
   if (fchmod(fd_.get(), mode) != 0) return last_error();
-  mode_ = mode;
+  mode_when_named_.reset();
   return HostError::none;
 }
 
@@ -337,14 +390,29 @@ HostError NewFile::name_scratch(const std::function<std::string(int attempt)>& n
   return HostError::exists;
 }
 
-HostError NewFile::replace(std::string_view name) {
+HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   if (scratch_name_.empty()) {
     if (HostError error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
   }
+  const std::string wanted(name);
   int dir = directory_.descriptor();
-  if (renameat(dir, scratch_name_.c_str(), dir, std::string(name).c_str()) != 0) return last_error();
-  scratch_name_.clear();
-  return HostError::none;
+  if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!is_unsupported(errno)) return last_error();
+    // No exchange here: the entry is looked at a last time just before.
+    auto there = directory_.entry(wanted);
+    if (!there || !same_file(*there, seen)) return HostError::changed_meanwhile;
+    if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
+    scratch_name_.clear();
+    return HostError::none;
+  }
+  // What the exchange took away shows whether it was still the entry looked
+  // at: one that another program put there meanwhile is given its name back.
+  auto taken_away = directory_.entry(scratch_name_);
+  if (!taken_away || !same_file(*taken_away, seen)) {
+    renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+    return HostError::changed_meanwhile;
+  }
+  return remove_taken_away();
 }
 
 HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original,
@@ -374,30 +442,39 @@ HostError NewFile::exchange_with(std::string_view name, const OpenedFile& origin
     renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
     return HostError::changed_meanwhile;
   }
+  return remove_taken_away();
+}
+
+HostError NewFile::remove_taken_away() {
   // The old content goes; should its name not go (an I/O error), the
   // failure is told, not left as a stray copy of the old bytes.
-  if (unlinkat(dir, scratch_name_.c_str(), 0) != 0 && unlinkat(dir, scratch_name_.c_str(), 0) != 0 &&
-      errno != ENOENT) {
-    HostError error = last_error();
-    scratch_name_.clear();
-    return error;
-  }
+  int dir = directory_.descriptor();
+  bool gone = unlinkat(dir, scratch_name_.c_str(), 0) == 0 || unlinkat(dir, scratch_name_.c_str(), 0) == 0 ||
+              errno == ENOENT;
+  HostError error = gone ? HostError::none : last_error();
   scratch_name_.clear();
-  return HostError::none;
+  return error;
 }
 
 HostError NewFile::publish(std::string_view name) {
   // Most outputs are new: the link is tried first, and only a name that
   // turns out taken is looked at.
-  if (mode_ != mode_when_named_) {
-    if (HostError error = set_mode(mode_when_named_)) return error;
+  if (mode_when_named_) {
+    if (HostError error = set_mode(*mode_when_named_)) return error;
   }
   HostError linked = link_as(name);
   took_a_new_name_ = !linked;
   if (linked != HostError::exists) return linked;
   auto existing = directory_.entry(name);
   if (!existing) return HostError::changed_meanwhile;
-  if (S_ISLNK(existing->st_mode)) return replace(name);
+  if (HostError error = may_act_on(directory_, *existing)) return error;
+  if (S_ISLNK(existing->st_mode)) {
+    // A link that leads to a directory stands for it, as the directory
+    // itself would: /bin on a merged system is not to become a file.
+    auto target = directory_.followed(name);
+    if (target && !S_ISREG(target->st_mode)) return HostError::not_accessible;
+    return replace(name, *existing);
+  }
   if (!S_ISREG(existing->st_mode)) return HostError::not_accessible;
   OpenedFile old;
   if (HostError error = open_for_reading(directory_, name, old)) {
@@ -407,7 +484,7 @@ HostError NewFile::publish(std::string_view name) {
   if (is_read_only(old)) return HostError::denied;
   if (HostError error = take_attributes_of(old)) return error;
   if (HostError error = flush()) return error;
-  return replace(name);
+  return replace(name, *existing);
 }
 
 void NewFile::close() {

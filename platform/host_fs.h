@@ -75,8 +75,17 @@ class HostDirectory {
 bool same_file(const struct stat& a, const struct stat& b);
 bool same_time(const timespec& a, const timespec& b);
 
+// In a sticky directory that every user may write to (/tmp), anyone can put
+// an entry at a name before the program comes to it. As the kernel's
+// protected_regular and protected_symlinks rules do, whatever the machine's
+// setting of them: only entries of the running user or of the directory's
+// owner are replaced, written or followed there; another user's entry is
+// HostError::foreign_owner.
+HostError may_act_on(const HostDirectory& directory, const struct stat& entry);
+
 // A regular file opened for reading, and what it was when opened. An input
-// may be a link; anything but a regular file is refused without blocking.
+// may be a link, unless another user's in a shared directory (may_act_on);
+// anything but a regular file is refused without blocking.
 struct OpenedFile {
   Descriptor fd;
   struct stat info {};
@@ -95,8 +104,10 @@ bool is_read_only(const HostDirectory& directory, std::string_view name);
 // link's target's), checked to be that very file.
 HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& name);
 
-// The mode a plain create gives a new file: 0666 less the umask.
-mode_t plain_create_mode();
+// The permission bits a new copy of `source` asks for: the source's, less
+// setuid and setgid, so that with the umask or a directory's default ACL
+// applied the copy is never more open than the file it copies.
+mode_t copy_mode(const struct stat& source);
 
 // Called between blocks of a long copy; true stops it.
 using StopCheck = std::function<bool()>;
@@ -111,9 +122,10 @@ class NewFile {
   NewFile(NewFile&&) noexcept;
   NewFile& operator=(NewFile&&) noexcept;
 
-  // In `directory`, which it keeps; `mode_when_named` is the mode it gets
-  // when it takes a name that was free.
-  HostError create(HostDirectory directory, mode_t mode_when_named = 0600);
+  // In `directory`, which it keeps. `mode` is asked for as of any new file:
+  // the kernel takes off the umask or applies the directory's default ACL,
+  // and it has that mode when it takes a name that was free.
+  HostError create(HostDirectory directory, mode_t mode = 0600);
   int descriptor() const { return fd_.get(); }
   bool is_open() const { return fd_.valid(); }
   const HostDirectory& directory() const { return directory_; }
@@ -131,16 +143,19 @@ class NewFile {
   // Gives it `name`, which must be free: never replaces anything.
   HostError link_as(std::string_view name);
   // Gives the complete file `name` as an output takes it: a free name is
-  // linked and a link there replaced itself (never written through), the file
-  // having the mode it was made for; a regular file there is replaced in one
-  // step when it is not read-only, the new file keeping its owner, group,
-  // mode and attributes and flushed first. Anything else is refused.
+  // linked, the file having the mode it was made for; a link there that
+  // leads to a file or nowhere is replaced itself (never written through);
+  // a regular file there is replaced in one step when it is not read-only,
+  // the new file keeping its owner, group, mode and attributes and flushed
+  // first. Anything else (a directory, also through a link) is refused, and
+  // so is another user's entry where may_act_on says so.
   HostError publish(std::string_view name);
   // Whether publish gave it a name that was free, rather than replacing an entry.
   bool took_a_new_name() const { return took_a_new_name_; }
-  // Takes the place of the entry `name` in one step; a link there is
-  // replaced itself, never written through.
-  HostError replace(std::string_view name);
+  // Takes the place of the entry `name` in one step, when that is still the
+  // entry `seen` (as lstat saw it); a link there is replaced itself, never
+  // written through.
+  HostError replace(std::string_view name, const struct stat& seen);
   // Takes the place of the file `name`, which must still be `original`; the
   // two names are exchanged, and swapped back if the file there was another.
   // The moment both exist, the new one is named by `scratch_names` (the first
@@ -154,11 +169,14 @@ class NewFile {
 
  private:
   HostError name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);
+  // Removes the entry an exchange gave the scratch name: the old content.
+  HostError remove_taken_away();
 
   Descriptor fd_;
   HostDirectory directory_;
-  mode_t mode_ = 0600;             // the mode it has
-  mode_t mode_when_named_ = 0600;  // the mode it gets with a free name
+  // The mode it is to get with a free name, where it was made under a
+  // private hidden name rather than with that mode.
+  std::optional<mode_t> mode_when_named_;
   std::string scratch_name_;  // "" while unnamed, or once it took its name
   bool took_a_new_name_ = false;
 };

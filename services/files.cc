@@ -87,6 +87,7 @@ int error_number_of(platform::HostError error) {
     case HostError::denied: return error_number::kPermissionDenied;
     case HostError::device_io: return error_number::kDeviceIo;
     case HostError::changed_meanwhile: return error_number::kFileChanged;
+    case HostError::foreign_owner: return error_number::kForeignOwner;
     case HostError::not_accessible:
     case HostError::cancelled:  // never here: the file services pass the host no stop check
       return error_number::kPathFileAccess;
@@ -213,6 +214,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     auto existing = directory.followed(host_name);
     if (existing && is_open_for_input(*existing)) throw RunError(error_number::kFileAlreadyOpen, std::string(name));
     auto entry = directory.entry(host_name);
+    if (entry) raise_if(platform::may_act_on(directory, *entry), name);
     if (entry && !S_ISREG(entry->st_mode) && !S_ISLNK(entry->st_mode)) {
       throw RunError(error_number::kPathFileAccess, std::string(name));
     }
@@ -223,8 +225,11 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     Resolution model = fs_.resolve(named_after);
     if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = platform::to_lower(host_name);
   }
+  // A copy of an open input is never more open than that file.
+  const OpenFile* model = named_after.empty() ? nullptr : input_named(named_after);
+  mode_t mode = model ? platform::copy_mode(model->input.info) : 0666;
   OpenFile& file = new_slot(number, Mode::output, name);
-  if (platform::HostError error = file.output.create(std::move(directory), platform::plain_create_mode())) {
+  if (platform::HostError error = file.output.create(std::move(directory), mode)) {
     open_[number].reset();
     raise(error, name);
   }
@@ -245,6 +250,8 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   }
   platform::HostDirectory directory;
   raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
+  // The file is to be replaced where it is: not when another user planted it there.
+  raise_if(platform::may_act_on(directory, scratch->original.info), file_name);
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
   if (platform::HostError error = scratch->file.create(std::move(directory))) {
     open_[number].reset();

@@ -54,10 +54,13 @@ class Files {
   // Creates the file or empties an existing one, as the program sees it: the
   // bytes go to a private new file that takes the name at close_file, in one
   // step (an earlier file is replaced whole or not at all; a link there is
-  // replaced itself, never written through). A read-only file there, or a
-  // file open for input under any name, is refused before anything is
+  // replaced itself, never written through). A read-only file there, a file
+  // open for input under any name, or another user's entry in a sticky
+  // directory every user may write to, is refused before anything is
   // written. A new file whose name was made from `named_after` (a file whose
-  // host name is all lower case) is created in lower case, any other as given.
+  // host name is all lower case) is created in lower case, any other as
+  // given; while `named_after` is open for input, the new file gets no
+  // permission that file lacks (else a plain create's).
   void open_output(FileNumber number, std::string_view name, std::string_view named_after = "");
   void open_random(FileNumber number, std::string_view name, int record_length);
   // Opens a private scratch for output in the directory that really holds

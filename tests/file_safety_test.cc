@@ -236,6 +236,16 @@ auto sets(const std::string& name, mode_t mode, const std::string& bytes) {
 
 void nothing_changes(Snapshot&) {}
 
+// USR/BIN and BIN, a link to it, at D:'s root; WORK holds a file named BIN
+// (a pattern of Z.Z leaves it over).
+void link_to_usr_bin_and_a_leftover_named_bin(const TempDir& dir) {
+  dir.make_directory("USR");
+  dir.make_directory("USR/BIN");
+  dir.write("USR/BIN/LS", "a program");
+  symlink("USR/BIN", dir.file("BIN").c_str());
+  dir.write("WORK/BIN", "a leftover");
+}
+
 std::vector<OutputCase> output_cases() {
   const mode_t plain = new_file_mode();
   std::vector<OutputCase> cases = {
@@ -264,12 +274,6 @@ std::vector<OutputCase> output_cases() {
          chmod(dir.file("WORK/NFOO.TXT").c_str(), 0600);
        },
        {"FOO.TXT"}, "C", sets("WORK/NFOO.TXT", 0600, kPlimsoCopy)},
-      {"PlimsoNewCopyGetsAPlainCreatesMode", "plimso",
-       [](const TempDir& dir) {
-         plimso_input(dir);
-         chmod(dir.file("WORK/FOO.TXT").c_str(), 0700);
-       },
-       {"FOO.TXT"}, "", sets("WORK/NFOO.TXT", plain, kPlimsoCopy)},
       {"CopyTargetIsASymbolicLink", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
@@ -295,12 +299,31 @@ std::vector<OutputCase> output_cases() {
          chmod(dir.file("SAVE/A.TXT").c_str(), 0600);
        },
        {"X"}, "1SAVE\r", sets("SAVE/A.TXT", 0600, "new bytes")},
-      {"CopyNewTargetGetsAPlainCreatesMode", "kestro",
+      // A name that leads to a directory, through any link, stands for that
+      // directory: /bin on a merged system, with C: the host's root.
+      {"CopyTargetIsALinkToADirectory", "kestro", link_to_usr_bin_and_a_leftover_named_bin, {"Z.Z"}, "1\r",
+       nothing_changes, "", true},
+      {"CopyThenDeleteTargetIsALinkToADirectory", "kestro", link_to_usr_bin_and_a_leftover_named_bin, {"Z.Z"},
+       "3\\\r", nothing_changes, "", true},
+      {"CopyTargetIsALinkToALinkToADirectory", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
-         chmod(dir.file("WORK/A.TXT").c_str(), 0700);
+         symlink("../ELSE", dir.file("SAVE/MIDDLE").c_str());
+         symlink("MIDDLE", dir.file("SAVE/A.TXT").c_str());
+       },
+       {"X"}, "1SAVE\r", nothing_changes, "", true},
+      {"CopyTargetIsALinkToNowhere", "kestro",
+       [](const TempDir& dir) {
+         kestro_leftover(dir);
+         symlink("../NOWHERE", dir.file("SAVE/A.TXT").c_str());
        },
        {"X"}, "1SAVE\r", sets("SAVE/A.TXT", plain, "new bytes")},
+      {"CopyDestinationIsALinkToADirectory", "kestro",
+       [](const TempDir& dir) {
+         kestro_leftover(dir);
+         symlink("SAVE", dir.file("LINKED").c_str());
+       },
+       {"X"}, "1LINKED\r", sets("SAVE/A.TXT", plain, "new bytes")},
       {"ZorbelFileIsASymbolicLink", "zorbel",
        [](const TempDir& dir) {
          dir.write("ELSE/T.TXT", "a\x1a" "b");
@@ -316,6 +339,27 @@ std::vector<OutputCase> output_cases() {
        },
        {"F.TXT"}, "", sets("ELSE/T.TXT", plain, "ab")},
   };
+  // A new copy has the mode of its file as a create gives it, never more.
+  for (mode_t mode : {0600, 0755, 0640}) {
+    const mode_t copied = mode & 0777 & ~test_umask();
+    std::string octal = std::to_string(mode >> 9) + std::to_string((mode >> 6) & 7) + std::to_string((mode >> 3) & 7) +
+                        std::to_string(mode & 7);
+    auto with_mode = [mode](std::function<void(const TempDir&)> setup, std::string file) {
+      return [=](const TempDir& dir) {
+        setup(dir);
+        chmod(dir.file(file).c_str(), mode);
+      };
+    };
+    cases.push_back({"PlimsoNewCopyOf" + octal, "plimso", with_mode(plimso_input, "WORK/FOO.TXT"), {"FOO.TXT"}, "",
+                     sets("WORK/NFOO.TXT", copied, kPlimsoCopy)});
+    cases.push_back({"CopyNewTargetOf" + octal, "kestro", with_mode(kestro_leftover, "WORK/A.TXT"), {"X"},
+                     "1SAVE\r", sets("SAVE/A.TXT", copied, "new bytes")});
+    cases.push_back({"CopyThenDeleteNewTargetOf" + octal, "kestro", with_mode(kestro_leftover, "WORK/A.TXT"), {"X"},
+                     "3SAVE\r", [copied](Snapshot& entries) {
+                       entries["SAVE/A.TXT"] = file_state(copied, "new bytes");
+                       entries.erase("WORK/A.TXT");
+                     }});
+  }
   // The listings: whatever stands at their names stays as it was.
   for (const auto& [program, listing] : {std::pair{"kestro", "DIRFILE"}, std::pair{"plimso", "FXX"}}) {
     const bool is_kestro = std::string(program) == "kestro";
@@ -370,6 +414,125 @@ TEST_P(OutputNameTaken, NothingIsWrittenThroughItAndNoScratchIsLeft) {
 INSTANTIATE_TEST_SUITE_P(Entries, OutputNameTaken,
                          testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
                                           testing::ValuesIn(output_cases())),
+                         [](const auto& info) {
+                           Runner runner = std::get<0>(info.param);
+                           return std::get<1>(info.param).name + (runner == Runner::kRoot ? "" : runner_name(runner));
+                         });
+
+// ---------------------------------------------------------------------------
+// In a sticky directory that every user may write to (SHARED, owned by a
+// third user), an entry that another user put there first is neither
+// replaced, written nor followed, whoever runs the program; the directory
+// owner's entries are.
+
+constexpr uid_t kSharedDirectoryOwner = 54321;  // neither the runner nor the other user
+
+struct SharedCase {
+  std::string name;
+  std::string program;
+  std::function<void(const TempDir&)> setup;  // on make_drive()'s drive, SHARED made
+  std::string planted;                        // the entry the other user (or the directory's owner) owns
+  std::vector<std::string> arguments;
+  std::string keys;
+  std::string working;  // the program's directory on the drive
+  std::string screen_holds;
+  std::string refused;  // the name the failure line says belongs to another user; "" when it acts
+  std::function<void(Snapshot&)> change = nothing_changes;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) { *out << c.name; }
+
+void planted_file(const TempDir& dir, const std::string& name) {
+  dir.write(name, "planted");
+  chmod(dir.file(name).c_str(), 0666);
+}
+
+// A private file of the runner's outside SHARED, and a link to it planted in SHARED.
+void planted_link_to_a_secret(const TempDir& dir, const std::string& name) {
+  dir.write("ELSE/SECRET.TXT", "a\x1a" "secret");
+  chmod(dir.file("ELSE/SECRET.TXT").c_str(), 0600);
+  symlink("../ELSE/SECRET.TXT", dir.file(name).c_str());
+}
+
+void private_leftover(const TempDir& dir) {
+  dir.write("WORK/A.TXT", "private");
+  chmod(dir.file("WORK/A.TXT").c_str(), 0600);
+}
+
+const SharedCase kSharedCases[] = {
+    {"CopyIntoItRefusesAPlantedFile", "kestro",
+     [](const TempDir& dir) {
+       private_leftover(dir);
+       planted_file(dir, "SHARED/A.TXT");
+     },
+     "SHARED/A.TXT", {"X"}, "1SHARED\r", "WORK", "File(s) copied", "A.TXT"},
+    {"CopyThenDeleteKeepsTheSourceOfAPlantedTarget", "kestro",
+     [](const TempDir& dir) {
+       private_leftover(dir);
+       planted_file(dir, "SHARED/A.TXT");
+     },
+     "SHARED/A.TXT", {"X"}, "3SHARED\r", "WORK", "A.TXT belongs to another user", "A.TXT"},
+    {"CopyFromItRefusesAPlantedLink", "kestro",
+     [](const TempDir& dir) { planted_link_to_a_secret(dir, "SHARED/A.TXT"); }, "SHARED/A.TXT", {"X"}, "1SAVE\r",
+     "SHARED", "File(s) copied", "A.TXT"},
+    {"PlimsoRefusesAPlantedCopy", "plimso",
+     [](const TempDir& dir) {
+       dir.write("SHARED/FOO.TXT", kPlimsoInput);
+       planted_file(dir, "SHARED/NFOO.TXT");
+     },
+     "SHARED/NFOO.TXT", {"FOO.TXT"}, "C", "SHARED", kPlimsoUsage, "NFOO.TXT"},
+    {"PlimsoRefusesAPlantedLinkAsItsFile", "plimso",
+     [](const TempDir& dir) { planted_link_to_a_secret(dir, "SHARED/FOO.TXT"); }, "SHARED/FOO.TXT", {"FOO.TXT"}, "",
+     "SHARED", kPlimsoUsage, "FOO.TXT"},
+    {"ZorbelRefusesAPlantedLink", "zorbel",
+     [](const TempDir& dir) { planted_link_to_a_secret(dir, "SHARED/F.TXT"); }, "SHARED/F.TXT", {"F.TXT"}, "",
+     "SHARED", zorbel_error(81, 100), "F.TXT"},
+    {"ZorbelRefusesAPlantedFile", "zorbel", [](const TempDir& dir) { planted_file(dir, "SHARED/F.TXT"); },
+     "SHARED/F.TXT", {"F.TXT"}, "", "SHARED", zorbel_error(81, 120), "F.TXT"},
+    // The directory's owner is trusted, as the kernel trusts it.
+    {"ZorbelFollowsTheDirectoryOwnersLink", "zorbel",
+     [](const TempDir& dir) { planted_link_to_a_secret(dir, "SHARED/F.TXT"); }, "", {"F.TXT"}, "", "SHARED",
+     "Write complete", "", sets("ELSE/SECRET.TXT", 0600, "asecret")},
+};
+
+class SharedDirectory : public testing::TestWithParam<std::tuple<Runner, SharedCase>> {};
+
+TEST_P(SharedDirectory, AnotherUsersEntryIsNeitherReplacedNorFollowed) {
+  const auto& [runner, c] = GetParam();
+  TestUser user = TestUser::make();
+  if (geteuid() != 0) GTEST_SKIP() << "not run as root: no entry can be handed to another user";
+  if (!user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to be the other user";
+  TempDir dir;
+  make_drive(dir);
+  dir.make_directory("SHARED");
+  c.setup(dir);
+  RunOptions options = in_work(c.arguments, c.keys, dir);
+  options.working_directory = dir.file(c.working);
+  if (runner == Runner::kAnotherUser) {
+    user.hand_over(dir);
+    user.run_as(options);
+  }
+  lchown(dir.file("SHARED").c_str(), kSharedDirectoryOwner, kSharedDirectoryOwner);
+  chmod(dir.file("SHARED").c_str(), 01777);
+  const uid_t other = runner == Runner::kRoot ? user.user_id : 0;
+  const std::string owned_by = c.planted.empty() ? "SHARED/F.TXT" : c.planted;
+  lchown(dir.file(owned_by).c_str(), c.planted.empty() ? kSharedDirectoryOwner : other, -1);
+  Snapshot expected = snapshot(dir);
+  c.change(expected);
+  RunResult result = run(c.program, dir, options);
+  EXPECT_TRUE(rows_hold(result.dump, c.screen_holds)) << result.dump.text();
+  if (c.refused.empty()) {
+    EXPECT_EQ(result.status, 0) << result.errors;
+  } else {
+    EXPECT_EQ(result.status, 4);
+    EXPECT_NE(result.errors.find(c.refused + " belongs to another user"), std::string::npos) << result.errors;
+  }
+  EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SharedDirectory,
+                         testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
+                                          testing::ValuesIn(kSharedCases)),
                          [](const auto& info) {
                            Runner runner = std::get<0>(info.param);
                            return std::get<1>(info.param).name + (runner == Runner::kRoot ? "" : runner_name(runner));
@@ -581,21 +744,22 @@ std::map<std::string, std::string> extended_attributes(const std::string& path) 
 
 // A POSIX access ACL in the kernel's form: version 2, then tag, permissions
 // and id of each entry, little-endian, in the order of their tags.
+std::string acl_entry(uint16_t tag, uint16_t permissions, uint32_t id = 0xffffffff) {
+  std::string bytes;
+  for (int i = 0; i < 2; ++i) bytes += static_cast<char>(tag >> (8 * i));
+  for (int i = 0; i < 2; ++i) bytes += static_cast<char>(permissions >> (8 * i));
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(id >> (8 * i));
+  return bytes;
+}
+
 std::string access_acl(uid_t named_user) {
-  auto entry = [](uint16_t tag, uint16_t permissions, uint32_t id) {
-    std::string bytes;
-    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(tag >> (8 * i));
-    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(permissions >> (8 * i));
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(id >> (8 * i));
-    return bytes;
-  };
   const uint32_t undefined = 0xffffffff;
   std::string acl = {2, 0, 0, 0};
-  acl += entry(0x01, 6, undefined);   // the owner: read, write
-  acl += entry(0x02, 4, named_user);  // one more user: read
-  acl += entry(0x04, 4, undefined);   // the group: read
-  acl += entry(0x10, 4, undefined);   // the mask: read
-  acl += entry(0x20, 0, undefined);   // others: nothing
+  acl += acl_entry(0x01, 6, undefined);   // the owner: read, write
+  acl += acl_entry(0x02, 4, named_user);  // one more user: read
+  acl += acl_entry(0x04, 4, undefined);   // the group: read
+  acl += acl_entry(0x10, 4, undefined);   // the mask: read
+  acl += acl_entry(0x20, 0, undefined);   // others: nothing
   return acl;
 }
 
@@ -654,6 +818,25 @@ TEST_F(ZorbelKeeps, SetuidBitOfAnotherUsersFileWithItsOwner) {
   chown(file().c_str(), user_.user_id, user_.group_id);
   chmod(file().c_str(), 04755);
   expect_repaired_with(ownership_of(file()));
+}
+
+// A new copy asks for its file's mode and lets the directory's default ACL
+// decide, as cp does: the group keeps the write that the umask would take.
+TEST(KestroCopy, NewCopyGetsTheModeTheDirectorysDefaultAclGives) {
+  TempDir dir;
+  make_drive(dir);
+  dir.write("WORK/A.TXT", "team work");
+  chmod(dir.file("WORK/A.TXT").c_str(), 0660);
+  std::string acl = std::string{2, 0, 0, 0} + acl_entry(0x01, 6) + acl_entry(0x04, 6) + acl_entry(0x10, 6) +
+                    acl_entry(0x20, 4);
+  if (setxattr(dir.file("SAVE").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no POSIX ACLs here: " << std::strerror(errno);
+  }
+  RunResult result = run("kestro", dir, in_work({"X"}, "1SAVE\r", dir));
+  EXPECT_EQ(result.status, 0) << result.errors;
+  struct stat copy;
+  ASSERT_EQ(stat(dir.file("SAVE/A.TXT").c_str(), &copy), 0) << result.dump.text();
+  EXPECT_EQ(copy.st_mode & 0777, 0660u);
 }
 
 // A user who may write another user's file cannot give a new file that
@@ -1140,6 +1323,48 @@ TEST_P(KestroCopyStopped, LeavesNoPartCopyAndKeepsTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, KestroCopyStopped, testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return info.param.name; });
+
+// What stands at the target's name is looked at again when the copy is
+// complete: an entry put there while KESTRO copied is never replaced by it.
+struct PlantedMidCopy {
+  std::string name;
+  std::function<void(const TempDir&, const TestUser&)> plant;  // at SAVE/BIG.DAT
+};
+
+void PrintTo(const PlantedMidCopy& c, std::ostream* out) { *out << c.name; }
+
+const PlantedMidCopy kPlantedMidCopy[] = {
+    {"LinkToADirectory", [](const TempDir& dir, const TestUser&) {
+       symlink("../ELSE", dir.file("SAVE/BIG.DAT").c_str());
+     }},
+    {"AnotherUsersFileInASharedDirectory", [](const TempDir& dir, const TestUser& user) {
+       planted_file(dir, "SAVE/BIG.DAT");
+       lchown(dir.file("SAVE/BIG.DAT").c_str(), user.user_id, user.group_id);
+     }},
+};
+
+class KestroTargetPlanted : public testing::TestWithParam<PlantedMidCopy> {};
+
+TEST_P(KestroTargetPlanted, WhileItCopiesIsKeptAndTheSourceToo) {
+  TestUser user = TestUser::make();
+  if (!user.is_other_than_the_test) GTEST_SKIP() << "not run as root with a user 'nobody' to plant the file";
+  TempDir dir;
+  make_drive(dir);
+  chmod(dir.file("SAVE").c_str(), 01777);
+  dir.write("WORK/BIG.DAT", large_text());
+  RunningProgram program("kestro", dir, in_work({"X"}, "3SAVE\r", dir));
+  ASSERT_TRUE(stop_once_past(child_running("kestro"), dir.file("WORK/BIG.DAT"), kCaughtAfter))
+      << "the copy ended before it was caught";
+  GetParam().plant(dir, user);
+  Snapshot expected = snapshot(dir);
+  program.send_signal(SIGCONT);
+  RunResult result = program.finish();
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, KestroTargetPlanted, testing::ValuesIn(kPlantedMidCopy),
                          [](const auto& info) { return info.param.name; });
 
 // kill -9 cannot be cleaned up after: at most a private scratch may stay,
