@@ -136,12 +136,23 @@ class DirectoryNames {
   }
   void note_removed(std::string_view host_name, const struct stat& before, const struct stat& after) {
     if (!shows(before)) return;
-    auto found = names_.find(to_upper(host_name));
-    if (found != names_.end() && --found->second.count == 0) {
-      names_.erase(found);
-    } else if (found != names_.end() && found->second.host_name == host_name) {
-      found->second.host_name.clear();
-    }
+    remove(host_name);
+    brought_up_to(after);
+  }
+  // An entry renamed within the directory keeps its type; one that came from
+  // another directory is of a type the names do not tell. A name given to
+  // the entry that has it changes nothing, and brings nothing up to date.
+  void note_renamed(std::string_view old_host_name, std::string_view new_host_name, const struct stat& before,
+                    const struct stat& after) {
+    if (!shows(before) || old_host_name == new_host_name) return;
+    unsigned char type = type_of(old_host_name);
+    remove(old_host_name);
+    add(new_host_name, type);
+    brought_up_to(after);
+  }
+  void note_moved_in(std::string_view host_name, const struct stat& before, const struct stat& after) {
+    if (!shows(before)) return;
+    add(host_name, DT_UNKNOWN);
     brought_up_to(after);
   }
 
@@ -164,6 +175,20 @@ class DirectoryNames {
       named.host_name = std::string(host_name);
       named.type = type;
     }
+  }
+
+  void remove(std::string_view host_name) {
+    auto found = names_.find(to_upper(host_name));
+    if (found != names_.end() && --found->second.count == 0) {
+      names_.erase(found);
+    } else if (found != names_.end() && found->second.host_name == host_name) {
+      found->second.host_name.clear();
+    }
+  }
+
+  unsigned char type_of(std::string_view host_name) const {
+    const Named* named = find(to_upper(host_name));
+    return named && named->host_name == host_name ? named->type : static_cast<unsigned char>(DT_UNKNOWN);
   }
 
   static long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
@@ -396,6 +421,30 @@ HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::strin
   if (HostError error = delete_entry(directory, name)) return error;
   struct stat after;
   if (known && fstat(directory.descriptor(), &after) == 0) names->note_removed(name, before, after);
+  return HostError::none;
+}
+
+HostError DosFileSystem::rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                                      std::string_view new_name, std::string_view found_new) const {
+  DirectoryNames* from_names = known_names_->kept(from.path());
+  DirectoryNames* to_names = known_names_->kept(to.path());
+  struct stat from_before, to_before;
+  bool known = (from_names || to_names) && fstat(from.descriptor(), &from_before) == 0 &&
+               fstat(to.descriptor(), &to_before) == 0;
+  if (HostError error = platform::rename_entry(from, old_name, to, new_name, found_new)) return error;
+  struct stat from_after, to_after;
+  if (!known || fstat(from.descriptor(), &from_after) != 0 || fstat(to.descriptor(), &to_after) != 0) {
+    return HostError::none;
+  }
+  // One directory under two paths has its names kept under each.
+  if (same_file(from_before, to_before)) {
+    for (DirectoryNames* names : {from_names, to_names == from_names ? nullptr : to_names}) {
+      if (names) names->note_renamed(old_name, new_name, from_before, from_after);
+    }
+    return HostError::none;
+  }
+  if (from_names) from_names->note_removed(old_name, from_before, from_after);
+  if (to_names) to_names->note_moved_in(new_name, to_before, to_after);
   return HostError::none;
 }
 

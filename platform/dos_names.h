@@ -141,6 +141,11 @@ class DosFileSystem {
   // Removes a file (not a directory; a read-only file is refused), keeping
   // what the lookup knows of its directory current.
   HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
+  // Renames as the host's rename_entry does, keeping what the lookup knows of
+  // both directories current: a loop renaming the files of a large directory
+  // reads it once, not once for each file.
+  HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                         std::string_view new_name, std::string_view found_new) const;
   // Gives the complete new file `name` as NewFile::publish does; the lookup
   // learns of a name it takes anew without reading the directory again.
   HostError publish(NewFile& file, std::string_view name) const;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/test_directory.h"
 
@@ -111,9 +112,27 @@ TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
 }
 
-// Once a directory's names are read (and settled), lookups answer from them:
-// every name resolves as it does on a first lookup, which asks the host
-// alone, and a lookup for the name only tells the same but for the details.
+// Every name resolves through `known` as it does on a first lookup, which
+// asks the host alone; a lookup for the name only tells the same but for
+// the details.
+void expect_as_first_lookups(const DosFileSystem& known, const DriveDirectory& drive,
+                             const std::vector<const char*>& names) {
+  for (const char* name : names) {
+    Resolution first = DosFileSystem(drive.settings()).resolve(name);
+    for (EntryDetails details : {EntryDetails::all, EntryDetails::name_only}) {
+      Resolution found = known.resolve(name, Wildcards::refused, details);
+      EXPECT_EQ(found.error, first.error) << name;
+      EXPECT_EQ(found.host_path, first.host_path) << name;
+      EXPECT_EQ(found.is_directory, first.is_directory) << name;
+      if (details == EntryDetails::all) {
+        EXPECT_EQ(found.info.st_ino, first.info.st_ino) << name;
+      }
+    }
+  }
+}
+
+// Once a directory's names are read (and settled), lookups answer from them
+// as a first lookup does.
 TEST(DosFileSystem, LookupsFromKnownNamesAgreeWithFirstLookups) {
   DriveDirectory drive;
   for (const char* name : {"lower.txt", "UPPER.TXT", "Mixed.Txt", "twin.txt", "TWIN.TXT", "tWiN.dat", "TwIn.dat"}) {
@@ -125,24 +144,43 @@ TEST(DosFileSystem, LookupsFromKnownNamesAgreeWithFirstLookups) {
   symlink("nowhere", drive.host("dangling").c_str());
   symlink("sub", drive.host("linked").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const char* names[] = {"LOWER.TXT", "lower.txt", "UPPER.TXT", "upper.txt", "MIXED.TXT", "TWIN.TXT",
-                         "twin.txt",  "Twin.Txt",  "TWIN.DAT",  "SUB",       "LINK.TXT",  "DANGLING",
-                         "LINKED",    "ABSENT.TXT", "SUB\\INNER.TXT", "LINKED\\INNER.TXT", "SUB\\", "SUB\\ABSENT.TXT"};
+  const std::vector<const char*> names = {
+      "LOWER.TXT", "lower.txt", "UPPER.TXT", "upper.txt", "MIXED.TXT",  "TWIN.TXT",       "twin.txt",
+      "Twin.Txt",  "TWIN.DAT",  "SUB",       "LINK.TXT",  "DANGLING",   "LINKED",         "ABSENT.TXT",
+      "SUB\\INNER.TXT", "LINKED\\INNER.TXT", "SUB\\", "SUB\\ABSENT.TXT"};
   DosFileSystem reading(drive.settings());
   ASSERT_FALSE(reading.resolve("NOTHERE.TXT").host_path);  // a miss in every case reads the names
   ASSERT_FALSE(reading.resolve("SUB\\NOTHERE.TXT").host_path);
-  for (const char* name : names) {
-    Resolution first = DosFileSystem(drive.settings()).resolve(name);
-    for (EntryDetails details : {EntryDetails::all, EntryDetails::name_only}) {
-      Resolution known = reading.resolve(name, Wildcards::refused, details);
-      EXPECT_EQ(known.error, first.error) << name;
-      EXPECT_EQ(known.host_path, first.host_path) << name;
-      EXPECT_EQ(known.is_directory, first.is_directory) << name;
-      if (details == EntryDetails::all) {
-        EXPECT_EQ(known.info.st_ino, first.info.st_ino) << name;
-      }
-    }
-  }
+  expect_as_first_lookups(reading, drive, names);
+}
+
+// The program's own renames keep the names it has read current: every
+// lookup afterwards agrees with a first lookup, in a directory renamed in as
+// in the two an entry moved between, for a change of case, a case twin left
+// alone and a link that keeps leading to a directory.
+TEST(DosFileSystem, LookupsAfterTheProgramsRenamesAgreeWithFirstLookups) {
+  DriveDirectory drive;
+  for (const char* name : {"a.txt", "Mixed.Txt", "twin.txt", "TWIN.TXT", "out.txt"}) drive.write(name, "");
+  drive.make_directory("sub");
+  drive.write("sub/inner.txt", "");
+  symlink("sub", drive.host("linked").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  DosFileSystem fs(drive.settings());
+  ASSERT_FALSE(fs.resolve("NOTHERE.TXT").host_path);  // a miss in every case reads the names
+  ASSERT_FALSE(fs.resolve("SUB\\NOTHERE.TXT").host_path);
+  HostDirectory top, sub;
+  ASSERT_EQ(top.open(drive.path()), HostError::none);
+  ASSERT_EQ(sub.open(drive.host("sub")), HostError::none);
+  EXPECT_EQ(fs.rename_entry(top, "a.txt", top, "b.txt", ""), HostError::none);
+  EXPECT_EQ(fs.rename_entry(top, "Mixed.Txt", top, "MIXED.TXT", "Mixed.Txt"), HostError::none);
+  EXPECT_EQ(fs.rename_entry(top, "twin.txt", top, "single.txt", ""), HostError::none);
+  EXPECT_EQ(fs.rename_entry(top, "linked", top, "LINK2", ""), HostError::none);
+  EXPECT_EQ(fs.rename_entry(sub, "inner.txt", top, "outer.txt", ""), HostError::none);
+  EXPECT_EQ(fs.rename_entry(top, "out.txt", sub, "in.txt", ""), HostError::none);
+  expect_as_first_lookups(fs, drive,
+                          {"A.TXT", "B.TXT", "MIXED.TXT", "Mixed.Txt", "TWIN.TXT", "Twin.Txt", "SINGLE.TXT", "LINKED",
+                           "LINK2", "LINK2\\IN.TXT", "OUTER.TXT", "OUT.TXT", "SUB\\INNER.TXT", "SUB\\IN.TXT",
+                           "SUB\\OUTER.TXT"});
 }
 
 TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {

@@ -387,7 +387,7 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
   platform::HostDirectory from = open_directory(old_where.parent_host, old_clean);
   platform::HostDirectory to = open_directory(new_where.parent_host, new_clean);
-  raise_if(platform::rename_entry(from, old_host_name, to, new_host_name, found_new), new_clean);
+  raise_if(fs_.rename_entry(from, old_host_name, to, new_host_name, found_new), new_clean);
 }
 
 void Files::replace_file(const std::string& scratch_key, std::string_view file_name) {

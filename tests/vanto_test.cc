@@ -1,9 +1,11 @@
 // VANTO end to end: the screens it shows for the keys it is given, and the
 // names the files have when it ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
@@ -593,6 +595,45 @@ TEST(Vanto, BlanksAroundTypedPatternsAreDropped) {
   RunResult result = vanto(dir, {}, "  *.TXT  \r *.BAK \ra");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"A.BAK"});
+}
+
+// How often a run renaming the whole group of `files` files reads their
+// directory, as strace counts the calls; -1 where strace cannot trace.
+int directory_reads_renaming(int files) {
+  TempDir dir;
+  make_files(dir, numbered_files(files, ".DAT"));
+  const std::string trace = dir.path() + ".strace";
+  RunOptions options;
+  options.arguments = {"*.DAT", "*.OLD"};
+  options.keys = std::string(files, 'A');
+  options.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=getdents,getdents64"};
+  // The leak checker cannot work under a tracer, and would end the run with 1.
+  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
+  RunResult result = run("vanto", dir, options);
+  std::istringstream calls(slurp(trace));
+  unlink(trace.c_str());
+  int reads = 0;
+  bool traced = false;
+  for (std::string line; std::getline(calls, line);) {
+    traced = true;
+    // A call another thread broke into shows as two lines; the first counts.
+    if (line.find("getdents64(") != std::string::npos || line.find("getdents(") != std::string::npos) ++reads;
+  }
+  if (!traced) return -1;
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(dir.names(), numbered_files(files, ".OLD"));
+  return reads;
+}
+
+// However many files the group holds, VANTO reads their directory as often:
+// each rename keeps what it knows of the names current, where reading them
+// all again for the next rename would make every screen cost as much as
+// the whole group.
+TEST(Vanto, ReadsTheDirectoryAsOftenForManyScreensAsForOne) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  int one_screen = directory_reads_renaming(20);
+  if (one_screen < 0) GTEST_SKIP() << "strace may not trace here";
+  EXPECT_EQ(directory_reads_renaming(400), one_screen);
 }
 
 }  // namespace
