@@ -20,6 +20,7 @@ class HostError {
     device_io,          // the device failed
     changed_meanwhile,  // no longer the file that was read: another program changed it
     cancelled,          // a stop check ended the work; no failure of the host's
+    ambiguous,          // several host entries, alike but for letter case, answer to the name
   };
 
   constexpr HostError(Kind kind = none) : kind_(kind) {}

@@ -23,7 +23,8 @@ std::string error_text(int code) {
       {kPermissionDenied, "Permission denied"},
       {kPathFileAccess, "Path/File access error"},
       {kPathNotFound, "Path not found"},
-      {kFileChanged, "File changed by another program"}};
+      {kFileChanged, "File changed by another program"},
+      {kAmbiguousName, "Ambiguous file name"}};
   auto found = texts.find(code);
   return found == texts.end() ? "Unprintable error" : found->second;
 }

@@ -26,6 +26,8 @@ inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 // Another program changed a file while this one worked on it.
 inline constexpr int kFileChanged = 80;
+// Several host files answer to the DOS name, none spelled as given.
+inline constexpr int kAmbiguousName = 81;
 }  // namespace error_number
 
 // The text BASIC gives an error number ("File not found" for 53).
