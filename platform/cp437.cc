@@ -93,4 +93,11 @@ std::optional<uint8_t> unicode_to_cp437(char32_t code_point) {
   return found->second;
 }
 
+std::string with_control_stand_ins(std::string text) {
+  for (char& c : text) {
+    if (is_control_character(static_cast<unsigned char>(c))) c = kControlStandIn;
+  }
+  return text;
+}
+
 }  // namespace qx::platform

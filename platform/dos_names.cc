@@ -13,6 +13,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "platform/cp437.h"
 #include "platform/host_fs.h"
 
 namespace qx::platform {
@@ -199,20 +200,32 @@ class DirectoryNames {
   std::unordered_map<std::string, Named> names_;
 };
 
-// The host name of an entry of that upper-cased name, from the directory itself.
-std::optional<std::string> host_name_read_from(const HostDirectory& host_directory, const std::string& wanted) {
-  std::optional<std::string> found;
+// The host names of the entries of that upper-cased name, from the directory
+// itself; the first one only when `first_only`.
+std::vector<std::string> host_names_read_from(const HostDirectory& host_directory, const std::string& wanted,
+                                              bool first_only) {
+  std::vector<std::string> found;
   if (DIR* directory = fdopendir(fcntl(host_directory.descriptor(), F_DUPFD_CLOEXEC, 0))) {
     rewinddir(directory);
     while (dirent* entry = readdir(directory)) {
-      if (to_upper(entry->d_name) == wanted) {
-        found = entry->d_name;
-        break;
-      }
+      if (to_upper(entry->d_name) != wanted) continue;
+      found.emplace_back(entry->d_name);
+      if (first_only) break;
     }
     closedir(directory);
   }
   return found;
+}
+
+bool has_lower_case(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The fields of a name or pattern: the text before the first ".", and after it.
+std::pair<std::string_view, std::string_view> fields_of(std::string_view name, std::string_view missing_extension) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {name, missing_extension};
+  return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
 }  // namespace
@@ -253,12 +266,15 @@ std::string blank_filled_name(std::string_view name) {
 }
 
 bool matches_pattern(std::string_view name, std::string_view pattern, std::string_view missing_extension) {
-  size_t dot = pattern.find('.');
-  std::string_view pattern_base = pattern.substr(0, dot);
-  std::string_view pattern_extension = dot == std::string_view::npos ? missing_extension : pattern.substr(dot + 1);
-  std::string wanted = field_pattern(to_upper(pattern_base), 8) + field_pattern(to_upper(pattern_extension), 3);
-  std::string filled = blank_filled_name(to_upper(name));
-  std::string actual = filled.substr(0, 8) + filled.substr(9, 3);
+  auto [pattern_base, pattern_extension] = fields_of(pattern, missing_extension);
+  std::string upper = to_upper(name);
+  auto [base, extension] = fields_of(upper, "");
+  size_t base_width = std::max<size_t>(8, base.size());
+  size_t extension_width = std::max<size_t>(3, extension.size());
+  std::string wanted = field_pattern(to_upper(pattern_base), base_width) +
+                       field_pattern(to_upper(pattern_extension), extension_width);
+  std::string actual = std::string(base) + std::string(base_width - base.size(), ' ') + std::string(extension) +
+                       std::string(extension_width - extension.size(), ' ');
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (wanted[i] != '?' && wanted[i] != actual[i]) return false;
   }
@@ -270,15 +286,34 @@ std::string join_host_path(const std::string& directory, std::string_view name) 
   return directory + "/" + std::string(name);
 }
 
-std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
+namespace {
+
+// Whether a directory entry is a directory, a link followed.
+bool leads_to_directory(DIR* directory, const dirent& entry) {
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat info;
+  return fstatat(dirfd(directory), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+HostListing list_host_directory(const std::string& host_directory) {
+  HostListing listing;
+  listing.left_out.directory = host_directory;
+  std::vector<LeftOutEntry>& left_out = listing.left_out.entries;
   DIR* directory = opendir(host_directory.c_str());
-  if (!directory) return {};
+  if (!directory) return listing;
   // The names first: the entries, large with their details, are then made
   // once each, in place, rather than moved every time the vector grows.
   std::vector<std::string> names;
   while (dirent* entry = readdir(directory)) {
     std::string_view name = entry->d_name;
-    if (!name.empty() && name[0] != '.' && is_valid_dos_name(name)) names.emplace_back(name);
+    if (name.empty() || name[0] == '.') continue;
+    if (is_valid_dos_name(name)) {
+      names.emplace_back(name);
+    } else {
+      left_out.push_back({std::string(name), LeftOutBecause::not_a_dos_name, leads_to_directory(directory, *entry)});
+    }
   }
   std::vector<HostEntry> found;
   found.reserve(names.size());
@@ -295,15 +330,31 @@ std::vector<HostEntry> list_host_directory(const std::string& host_directory) {
   order.reserve(found.size());
   for (size_t i = 0; i < found.size(); ++i) order.emplace_back(blank_filled_name(found[i].dos_name), i);
   std::sort(order.begin(), order.end());
-  std::vector<HostEntry> entries;
+  std::vector<HostEntry>& entries = listing.entries;
   entries.reserve(found.size());
   for (size_t i = 0; i < order.size(); ++i) {
     // Names alike but for case sort next to each other: DOS can name none of them.
     bool twin = (i > 0 && order[i - 1].first == order[i].first) ||
                 (i + 1 < order.size() && order[i + 1].first == order[i].first);
-    if (!twin) entries.push_back(std::move(found[order[i].second]));
+    HostEntry& entry = found[order[i].second];
+    if (twin) {
+      left_out.push_back({std::move(entry.host_name), LeftOutBecause::case_twin, entry.is_directory});
+    } else {
+      entries.push_back(std::move(entry));
+    }
   }
-  return entries;
+  std::sort(left_out.begin(), left_out.end(),
+            [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.host_name < b.host_name; });
+  return listing;
+}
+
+std::string names_alike_text(std::vector<std::string> host_names) {
+  // They differ only in letter case, so that the reverse of byte order puts
+  // the lower-case spelling, the host's usual one, first.
+  std::sort(host_names.begin(), host_names.end(), std::greater<>());
+  std::string text;
+  for (const std::string& name : host_names) text += (text.empty() ? "" : ", ") + with_control_stand_ins(name);
+  return text + " answer to the same DOS name; rename one";
 }
 
 
@@ -450,9 +501,12 @@ HostError DosFileSystem::rename_entry(const HostDirectory& from, std::string_vie
 
 std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name,
                                                    std::shared_ptr<const HostDirectory>* opened,
-                                                   const struct stat* state) const {
-  int named_alike = 0;
-  return look_up(host_directory, name, named_alike, opened, state, EntryDetails::all);
+                                                   const struct stat* state, std::vector<std::string>* alike) const {
+  Resolution found;
+  std::optional<HostEntry> entry =
+      look_up_component(host_directory, name, opened, state, EntryDetails::all, Spelling::as_typed, found);
+  if (alike) *alike = std::move(found.alike);
+  return entry;
 }
 
 namespace {
@@ -479,7 +533,7 @@ std::vector<std::string> case_candidates(std::string_view name) {
 
 std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_directory, std::string_view name,
                                                 int& named_alike, std::shared_ptr<const HostDirectory>* opened,
-                                                const struct stat* state, EntryDetails details) const {
+                                                const struct stat* state, EntryDetails details, bool spelled) const {
   named_alike = 0;
   std::string wanted = to_upper(name);
   // Names already read and still current tell at once which entry it is, or
@@ -502,7 +556,7 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
     if (lstat(path.c_str(), &info) != 0) continue;
     struct stat target;
     if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
-    named_alike = candidate == name ? 1 : known_names_->count_in_any_case(host_directory, wanted, state);
+    named_alike = candidate == name && spelled ? 1 : known_names_->count_in_any_case(host_directory, wanted, state);
     return HostEntry{candidate, wanted, S_ISDIR(info.st_mode), info};
   }
   // Mixed case on the host: the directory's names, read once for many
@@ -513,10 +567,27 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
   // Names found were read, so the directory they were read from is open.
   const HostDirectory& directory = *names->opened();
   named_alike = named->count;
-  std::optional<std::string> found;
-  if (!named->host_name.empty()) found = named->host_name;
-  if (!found) found = host_name_read_from(directory, wanted);
-  return found ? entry_named(directory, *found) : std::nullopt;
+  std::string found = named->host_name;
+  if (found.empty()) {
+    std::vector<std::string> read = host_names_read_from(directory, wanted, true);
+    if (read.empty()) return std::nullopt;
+    found = read.front();
+  }
+  return entry_named(directory, found);
+}
+
+std::optional<HostEntry> DosFileSystem::look_up_component(const std::string& host_directory, std::string_view name,
+                                                          std::shared_ptr<const HostDirectory>* opened,
+                                                          const struct stat* state, EntryDetails details,
+                                                          Spelling spelling, Resolution& result) const {
+  bool spelled = spelling == Spelling::as_typed || has_lower_case(name);
+  int named_alike = 0;
+  std::optional<HostEntry> entry = look_up(host_directory, name, named_alike, opened, state, details, spelled);
+  if (!entry || named_alike <= 1) return entry;
+  result.error = HostError::ambiguous;
+  HostDirectory directory;
+  if (!directory.open(host_directory)) result.alike = host_names_read_from(directory, to_upper(name), false);
+  return std::nullopt;
 }
 
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
@@ -564,12 +635,13 @@ std::string DosFileSystem::directory_text(const std::string& host_directory) con
   const std::string& root = drives_.at(letter);
   std::string rest = host_directory.substr(root == "/" ? 1 : std::min(host_directory.size(), root.size() + 1));
   std::replace(rest.begin(), rest.end(), '/', '\\');
-  return std::string(1, letter) + ":\\" + to_upper(rest);
+  return with_control_stand_ins(std::string(1, letter) + ":\\" + to_upper(rest));
 }
 
 DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pattern) const {
   Resolution where = resolve(pattern, Wildcards::allowed);
-  ListingTarget target{where.error, where.drive, where.parent_host, where.final_name.empty() ? "*.*" : where.final_name};
+  ListingTarget target{where.error, where.drive, where.parent_host, where.final_name.empty() ? "*.*" : where.final_name,
+                       where.alike};
   if (!where.error && where.is_directory && where.host_path && !where.final_name.empty()) {
     target.directory = *where.host_path;
     target.name_pattern = "*.*";
@@ -577,7 +649,8 @@ DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pat
   return target;
 }
 
-Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards, EntryDetails details) const {
+Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards, EntryDetails details,
+                                  Spelling spelling) const {
   Resolution result;
   result.drive = current_drive_;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -614,7 +687,11 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
       state.reset();
       continue;
     }
-    auto entry = is_valid_dos_name(step) ? find_entry(directory, step, nullptr, state ? &*state : nullptr) : std::nullopt;
+    std::optional<HostEntry> entry;
+    if (is_valid_dos_name(step)) {
+      entry = look_up_component(directory, step, nullptr, state ? &*state : nullptr, EntryDetails::all, spelling, result);
+    }
+    if (result.error) return result;
     if (!entry || !entry->is_directory) {
       result.error = is_valid_dos_name(step) ? HostError::path_not_found : HostError::bad_name;
       return result;
@@ -646,15 +723,8 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   // "README." is README: a dot with nothing behind it gives no extension.
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
-  int named_alike = 0;
-  if (auto entry = look_up(directory, final_part, named_alike, &result.parent, state ? &*state : nullptr, details)) {
-    // Entries that differ only in letter case, none of them named exactly:
-    // DOS names them alike, and picking one would work on a file the user
-    // may not have meant.
-    if (entry->host_name != final_part && named_alike > 1) {
-      result.error = HostError::bad_name;
-      return result;
-    }
+  if (auto entry = look_up_component(directory, final_part, &result.parent, state ? &*state : nullptr, details,
+                                     spelling, result)) {
     result.host_path = join_host_path(directory, entry->host_name);
     result.is_directory = entry->is_directory;
     result.info = entry->info;

@@ -41,6 +41,8 @@ std::string blank_filled_name(std::string_view name);
 // DOS wildcard matching of a file name against a pattern, field by field:
 // "*" fills the rest of its field with "?", "?" matches any one character
 // (a blank too). A pattern without "." has the extension `missing_extension`.
+// A host name longer than 8.3 has fields as wide as its parts: whether a
+// listing would have shown it, were it a DOS name.
 bool matches_pattern(std::string_view name, std::string_view pattern,
                      std::string_view missing_extension);
 
@@ -51,9 +53,44 @@ struct HostEntry {
   struct stat info {};    // of what a link points at; of the link when it points nowhere
 };
 
+// Why a listing leaves an entry of the host directory out.
+enum class LeftOutBecause {
+  not_a_dos_name,  // longer than 8.3, or of characters DOS has no names with
+  case_twin,       // a valid name that another entry has too, but for letter case
+};
+
+struct LeftOutEntry {
+  std::string host_name;
+  LeftOutBecause reason = LeftOutBecause::not_a_dos_name;
+  bool is_directory = false;  // a link's target's, where it has one
+};
+
+// The entries one listing of a directory left out, sorted by host name.
+struct LeftOut {
+  std::string directory;
+  std::vector<LeftOutEntry> entries;
+};
+
+struct HostListing {
+  std::vector<HostEntry> entries;
+  LeftOut left_out;
+};
+
 // The entries of a host directory that DOS can name: valid 8.3 names that are
-// unique when upper-cased, dot-files hidden, sorted by their blank-filled name.
-std::vector<HostEntry> list_host_directory(const std::string& host_directory);
+// unique when upper-cased, dot-files hidden (as DOS hides its hidden files,
+// not left out), sorted by their blank-filled name; and the others, left out.
+HostListing list_host_directory(const std::string& host_directory);
+
+// The failure of a name that several host entries answer to, naming them,
+// lower case first: "twin.txt, Twin.txt answer to the same DOS name; rename one".
+std::string names_alike_text(std::vector<std::string> host_names);
+
+// Whether a name's letter case says which host entry it means. A DOS name
+// has none: DOS programs hold names upper-cased (the command tail, listings),
+// so an upper-case spelling may be the program's, not the user's. A name
+// typed by the user is taken as typed; a lower-case letter is someone's own
+// spelling wherever it comes from.
+enum class Spelling { dos, as_typed };
 
 // What a lookup reads of the entry it finds.
 enum class EntryDetails { all, name_only };
@@ -69,6 +106,8 @@ struct Resolution {
   bool info_is_known = false;    // for a name looked up with all details; for a directory path, when a step found it
   // The parent directory, opened, when the lookup had it at hand (else null).
   std::shared_ptr<const HostDirectory> parent;
+  // For an ambiguous name: the host entries that answer to it.
+  std::vector<std::string> alike;
 };
 
 // A drive's space: the bytes, and the figures DOS gives for them.
@@ -101,6 +140,8 @@ class DosFileSystem {
   // The drive whose directories hold `host_directory`.
   char drive_of(const std::string& host_directory) const;
   // The directory of a drive as DIR shows it ("D:\SUB"); the root is "D:\".
+  // A control character in a directory's name shows as the stand-in: the
+  // heading stays one line, whatever the names on the way.
   std::string directory_text(const std::string& host_directory) const;
   bool is_drive_root(const std::string& host_directory) const;
   std::optional<std::string> drive_root(char drive) const;
@@ -112,13 +153,15 @@ class DosFileSystem {
   uint64_t listed_free_bytes(const std::string& host_directory) const;
 
   // Resolves a DOS path. Every directory on the way must exist; the final
-  // component is looked up (exact host name first, then case-insensitively)
-  // but need not exist. Wildcards are allowed in the final component only
-  // when asked for. A caller that opens the entry at once, and learns its
-  // details from that, may ask for its name only: `info` is not looked at
-  // then, and `is_directory` only where the directory's listing does not tell.
+  // component is looked up case-insensitively but need not exist. A
+  // component that several host entries answer to is ambiguous, unless its
+  // spelling says which (Spelling) and one of them is spelled so exactly:
+  // never a guess. Wildcards are allowed in the final component only when
+  // asked for. A caller that opens the entry at once, and learns its details
+  // from that, may ask for its name only: `info` is not looked at then, and
+  // `is_directory` only where the directory's listing does not tell.
   Resolution resolve(std::string_view dos_path, Wildcards wildcards = Wildcards::refused,
-                     EntryDetails details = EntryDetails::all) const;
+                     EntryDetails details = EntryDetails::all, Spelling spelling = Spelling::dos) const;
 
   // What a listing of `pattern` shows: the directory and the name pattern in
   // it. No name means every name ("*.*"), and a pattern that names a
@@ -128,16 +171,19 @@ class DosFileSystem {
     char drive = 'C';
     std::string directory;
     std::string name_pattern;
+    std::vector<std::string> alike;  // as Resolution's
   };
   ListingTarget resolve_listing(std::string_view pattern) const;
 
-  // Looks `name` up in a host directory: the exact host name, then its lower-
-  // and upper-case forms, then any entry whose name matches case-insensitively.
+  // Looks `name`, a host spelling, up in a host directory: the exact host
+  // name, then the one entry whose name matches case-insensitively. Several
+  // such and none spelled exactly so are none: `alike` gets their names.
   // `opened` gets the directory itself when the lookup had it open; `state`
   // is the directory's, when the caller has just looked at it.
   std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name,
                                       std::shared_ptr<const HostDirectory>* opened = nullptr,
-                                      const struct stat* state = nullptr) const;
+                                      const struct stat* state = nullptr,
+                                      std::vector<std::string>* alike = nullptr) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
   // what the lookup knows of its directory current.
   HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
@@ -154,11 +200,16 @@ class DosFileSystem {
   struct KnownNames;
 
   // find_entry, and how many entries have that name in any case (1 for an
-  // entry found under the very name given); `opened` gets the directory
-  // itself when the lookup had it open.
+  // entry found under the very name given when `spelled`, its spelling
+  // meaning that one); `opened` gets the directory itself when the lookup
+  // had it open.
   std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike,
                                    std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
-                                   EntryDetails details) const;
+                                   EntryDetails details, bool spelled) const;
+  // One component of a path looked up; an ambiguous one sets `result`'s error.
+  std::optional<HostEntry> look_up_component(const std::string& host_directory, std::string_view name,
+                                             std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
+                                             EntryDetails details, Spelling spelling, Resolution& result) const;
 
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';

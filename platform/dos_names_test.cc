@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -42,7 +43,12 @@ TEST(DosNames, PatternsMatchFieldByField) {
   } cases[] = {{"FOO.BAK", "*.*", "*", true},    {"README", "*.*", "*", true},   {"FOO.BAK", "*.BAK", "", true},
                {"FOO.BAK", "F?O.*", "", true},  {"FO.BAK", "FO?.*", "", true},  {"FOO.BAK", "*", "", false},
                {"README", "*", "", true},       {"FOO.BAK", "FOO", "*", true},  {"foo.bak", "F*.B*", "", true},
-               {"FOOL.BAK", "FOO.*", "", false}, {"AB", "A*B", "", true}};
+               {"FOOL.BAK", "FOO.*", "", false}, {"AB", "A*B", "", true},
+               // Host names beyond 8.3: would a listing of the pattern have shown them?
+               {"CMakeLists.txt", "*.TXT", "", true}, {"CMakeLists.txt", "C*.*", "", true},
+               {"CMakeLists.txt", "CMAKELIS.TXT", "", false}, {"notes.text", "*.TXT", "", false},
+               {"notes.text", "*.TEX", "", false}, {"blank_line_remover", "*.*", "*", true},
+               {"blank_line_remover", "*.C", "", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(matches_pattern(c.name, c.pattern, c.missing_extension), c.matches) << c.name << " " << c.pattern;
   }
@@ -84,15 +90,47 @@ TEST(DosFileSystem, ReportsMissingPathsAndBadNames) {
   EXPECT_EQ(missing.parent_host, drive.path());
 }
 
-TEST(DosFileSystem, NameThatFitsTwoEntriesOnlyByCaseIsRefusedUnlessOneIsExact) {
+// Entries alike but for letter case: a name means one of them only when its
+// spelling is someone's (typed, or holding a lower-case letter) and one is
+// spelled exactly so; otherwise it fails naming them all, on the way too.
+TEST(DosFileSystem, NameThatSeveralEntriesAnswerToMeansOneOnlyWhenSpelledSo) {
   DriveDirectory drive;
-  drive.write("a.txt", "");
-  drive.write("A.txt", "");
-  DosFileSystem fs(drive.settings());
-  EXPECT_EQ(fs.resolve("A.TXT").error, HostError::bad_name);
-  EXPECT_EQ(*fs.resolve("A.txt").host_path, drive.host("A.txt"));
-  drive.write("b.txt", "");
-  EXPECT_EQ(*fs.resolve("B.TXT").host_path, drive.host("b.txt"));
+  drive.make_directory("sub");
+  drive.make_directory("SUB");
+  for (const char* name : {"twin.txt", "Twin.txt", "TWIN.TXT", "pair.txt", "Pair.txt", "solo.txt", "sub/x.txt"}) {
+    drive.write(name, "");
+  }
+  struct Case {
+    const char* name;
+    Spelling spelling;
+    const char* host_name;  // "" for none: ambiguous
+    std::vector<std::string> alike;
+  } cases[] = {
+      {"TWIN.TXT", Spelling::dos, "", {"TWIN.TXT", "Twin.txt", "twin.txt"}},
+      {"TWIN.TXT", Spelling::as_typed, "TWIN.TXT", {}},
+      {"twin.txt", Spelling::dos, "twin.txt", {}},
+      {"Twin.txt", Spelling::dos, "Twin.txt", {}},
+      {"PAIR.TXT", Spelling::as_typed, "", {"Pair.txt", "pair.txt"}},
+      {"pAIR.txt", Spelling::dos, "", {"Pair.txt", "pair.txt"}},
+      {"SOLO.TXT", Spelling::dos, "solo.txt", {}},
+      {"SUB\\X.TXT", Spelling::dos, "", {"SUB", "sub"}},
+      {"sub\\X.TXT", Spelling::dos, "sub/x.txt", {}},
+  };
+  for (const Case& c : cases) {
+    Resolution found = DosFileSystem(drive.settings()).resolve(c.name, Wildcards::refused, EntryDetails::all, c.spelling);
+    std::vector<std::string> alike = found.alike;
+    std::sort(alike.begin(), alike.end());
+    EXPECT_EQ(alike, c.alike) << c.name;
+    if (*c.host_name) {
+      EXPECT_FALSE(found.error) << c.name;
+      EXPECT_EQ(found.host_path.value_or(""), drive.host(c.host_name)) << c.name;
+    } else {
+      EXPECT_EQ(found.error, HostError::ambiguous) << c.name;
+      EXPECT_FALSE(found.host_path) << c.name;
+    }
+  }
+  EXPECT_EQ(names_alike_text({"Twin.txt", "TWIN.TXT", "twin.txt"}),
+            "twin.txt, Twin.txt, TWIN.TXT answer to the same DOS name; rename one");
 }
 
 // A directory's names are read once for many lookups; a twin made
@@ -107,7 +145,7 @@ TEST(DosFileSystem, CaseTwinMadeAfterEarlierLookupsIsRefused) {
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
   EXPECT_EQ(*fs.resolve("OTHER.TXT").host_path, drive.host("other.txt"));
   drive.write("Notes.txt", "");
-  EXPECT_EQ(fs.resolve("NOTES.TXT").error, HostError::bad_name);
+  EXPECT_EQ(fs.resolve("NOTES.TXT").error, HostError::ambiguous);
   std::filesystem::remove(drive.host("Notes.txt"));
   EXPECT_EQ(*fs.resolve("NOTES.TXT").host_path, drive.host("notes.txt"));
 }
@@ -189,9 +227,21 @@ TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
     drive.write(name, "");
   }
   drive.make_directory("SUB");
+  drive.make_directory("long directory");
+  symlink("long directory", drive.host("link to it").c_str());
+  HostListing listing = list_host_directory(drive.path());
   std::vector<std::string> names;
-  for (const HostEntry& entry : list_host_directory(drive.path())) names.push_back(entry.dos_name);
+  for (const HostEntry& entry : listing.entries) names.push_back(entry.dos_name);
   EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
+  // The others are left out, dot-files apart, which are hidden as DOS hides its hidden files.
+  EXPECT_EQ(listing.left_out.directory, drive.path());
+  std::vector<std::string> left_out;
+  for (const LeftOutEntry& entry : listing.left_out.entries) {
+    left_out.push_back(entry.host_name + (entry.reason == LeftOutBecause::case_twin ? " twin" : " long") +
+                       (entry.is_directory ? " dir" : ""));
+  }
+  EXPECT_EQ(left_out, (std::vector<std::string>{"DUP.TXT twin", "dup.txt twin", "link to it long dir",
+                                                "long directory long dir", "long file name.txt long"}));
 }
 
 TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {
@@ -199,7 +249,7 @@ TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {
   drive.write("ab.txt", "lower");
   drive.write("Ab.txt", "mixed");
   DosFileSystem fs(drive.settings());
-  EXPECT_EQ(fs.resolve("AB.TXT").error, HostError::bad_name);
+  EXPECT_EQ(fs.resolve("AB.TXT").error, HostError::ambiguous);
   HostDirectory directory;
   ASSERT_EQ(directory.open(drive.path()), HostError::none);
   EXPECT_EQ(fs.remove_entry(directory, "Ab.txt"), HostError::none);

@@ -92,6 +92,13 @@ std::string message_about(HostError error, std::string_view name) {
   return message_for(error);
 }
 
+// What the interpreter says of a name it could not resolve; `otherwise` for
+// a name that none or no one entry answers to.
+std::string message_for(const Resolution& resolved, std::string otherwise) {
+  if (resolved.error == HostError::ambiguous) return names_alike_text(resolved.alike);
+  return resolved.error == HostError::bad_name ? "Invalid filename" : otherwise;
+}
+
 // The directory that holds a resolved name: the one its lookup had open,
 // else opened now.
 HostError open_parent(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
@@ -134,8 +141,14 @@ bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
   return verb.empty();
 }
 
+std::vector<LeftOut> DosShell::take_left_out() {
+  std::vector<LeftOut> left_out = std::move(left_out_);
+  left_out_.clear();
+  return left_out;
+}
+
 std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostError& error,
-                                                const Resolution* own_output) const {
+                                                const Resolution* own_output, LeftOut* left_out) const {
   DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   error = where.error;
   if (error) return {};
@@ -152,7 +165,14 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostErr
       }
     }
   }
-  std::vector<HostEntry> entries = list_host_directory(directory);
+  HostListing listing = list_host_directory(directory);
+  std::vector<HostEntry>& entries = listing.entries;
+  if (left_out) {
+    left_out->directory = directory;
+    for (LeftOutEntry& entry : listing.left_out.entries) {
+      if (matches_pattern(entry.host_name, where.name_pattern, "*")) left_out->entries.push_back(std::move(entry));
+    }
+  }
   // A file about to be made shows in its own listing, empty, as it would
   // were it made before the listing.
   if (own_output && !own_output->host_path && own_output->parent_host == directory) {
@@ -183,7 +203,7 @@ bool DosShell::dir(std::string_view arguments, const ScreenLines& screen) {
   std::string_view pattern = trim(split_redirection(arguments, target));
   if (target.empty()) {
     HostError error;
-    std::vector<std::string> lines = dir_listing(pattern, error);
+    std::vector<std::string> lines = dir_listing(pattern, error, nullptr, &left_out_.emplace_back());
     if (lines.empty()) screen(message_for(error));
     for (const std::string& line : lines) screen(line);
     return !error;
@@ -208,7 +228,9 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   NewFile file;
   if (HostError error = file.create(directory)) return error;
   std::string text;
-  for (const std::string& line : dir_listing(pattern, listing_error, &output)) text += line + "\r\n";
+  for (const std::string& line : dir_listing(pattern, listing_error, &output, &left_out_.emplace_back())) {
+    text += line + "\r\n";
+  }
   if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
   if (HostError error = fs_.publish(file, name)) return error;
   MadeFile made{std::move(directory), name, {}};
@@ -233,13 +255,13 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   HostError opened_source = source.error || !source.host_path || source.is_directory ? source.error : open_source(source, input);
   if (opened_source == HostError::foreign_owner) return failed(message_about(opened_source, names[0]));
   if (source.error || !source.host_path || source.is_directory || opened_source) {
-    return failed(source.error == HostError::bad_name ? "Invalid filename" : "File not found - " + std::string(names[0]));
+    return failed(message_for(source, "File not found - " + std::string(names[0])));
   }
   std::string_view given = names.size() == 2 ? names[1] : ".";
   Resolution destination = fs_.resolve(given);
   bool wants_directory = given.back() == '\\' || given.back() == '/' || given.back() == ':';
   if (destination.error || (wants_directory && !destination.is_directory)) {
-    return failed(message_for(destination.error ? destination.error : HostError::path_not_found));
+    return failed(message_for(destination, message_for(destination.error ? destination.error : HostError::path_not_found)));
   }
   std::string target_directory = destination.parent_host;
   std::string target_name = destination.final_name;
@@ -250,8 +272,10 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     target_directory = *destination.host_path;
     target_name = std::string(final_component(*source.host_path));
     opened.reset();
+    std::vector<std::string> alike;
     std::optional<HostEntry> found = fs_.find_entry(target_directory, target_name, &opened,
-                                                    destination.info_is_known ? &destination.info : nullptr);
+                                                    destination.info_is_known ? &destination.info : nullptr, &alike);
+    if (!alike.empty()) return failed(names_alike_text(alike));
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
   } else if (destination.host_path) {
@@ -302,7 +326,7 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
   // The entry is looked at where it is removed.
   Resolution target = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
   if (target.error || !target.host_path) {
-    screen(target.error == HostError::bad_name ? "Invalid filename" : "File not found");
+    screen(message_for(target, "File not found"));
     return false;
   }
   std::shared_ptr<const HostDirectory> directory;

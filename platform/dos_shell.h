@@ -39,8 +39,11 @@ class DosShell {
   // The lines of a DIR listing of `pattern` ("" for every entry), DOS 3.30
   // layout; empty with `error` set when the directory cannot be listed. The
   // listing shows `own_output` too, the file it is about to be written to.
+  // `left_out` gets the entries the pattern matches that DOS cannot show.
   std::vector<std::string> dir_listing(std::string_view pattern, HostError& error,
-                                       const Resolution* own_output = nullptr) const;
+                                       const Resolution* own_output = nullptr, LeftOut* left_out = nullptr) const;
+  // What the listings of the commands run since the last call left out.
+  std::vector<LeftOut> take_left_out();
 
  private:
   bool dir(std::string_view arguments, const ScreenLines& screen);
@@ -56,6 +59,7 @@ class DosShell {
   StopCheck stop_;
   HostError output_error_;
   std::optional<MadeFile> made_file_;
+  std::vector<LeftOut> left_out_;
   // The last copy made and its source: deleting that source flushes the copy
   // first, so that a move never loses the file to a crash.
   struct LastCopy {

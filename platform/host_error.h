@@ -21,6 +21,7 @@ class HostError {
     changed_meanwhile,  // no longer the file that was read: another program changed it
     foreign_owner,      // another user's entry in a directory every user may write to
     cancelled,          // a stop check ended the work; no failure of the host's
+    ambiguous,          // several host entries, alike but for letter case, answer to the name
   };
 
   constexpr HostError(Kind kind = none) : kind_(kind) {}

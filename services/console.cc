@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "services/run_error.h"
 
 namespace qx {
@@ -86,6 +87,12 @@ void Console::put_character(uint8_t code) {
 }
 
 void Console::print_text(std::string_view text) {
+  // A host name's control character never acts on the screen nor shows as
+  // the PC's glyph of its code, which a reader would take for a letter.
+  if (std::any_of(text.begin(), text.end(), [](char c) { return platform::is_control_character(c); })) {
+    print_text(platform::with_control_stand_ins(std::string(text)));
+    return;
+  }
   int room = kScreenColumns - column_ + 1;
   if (column_ > 1 && static_cast<int>(text.size()) > room) new_line();
   const uint8_t colour = attribute();
@@ -166,6 +173,7 @@ std::string Console::read_line_of(size_t most_characters) {
   }
   new_line();
   sink_.changed();
+  lines_typed_.push_back(without_outer_blanks(typed));
   return typed;
 }
 

@@ -67,6 +67,9 @@ class Console {
   // The same, taking no more characters than fit in the rest of the
   // cursor's row: the echo never wraps onto the rows below.
   std::string read_line_on_its_row();
+  // What read_line returned this run, without outer blanks: names as the
+  // user spelled them, which the file services take in that spelling.
+  const std::vector<std::string>& lines_typed() const { return lines_typed_; }
 
  private:
   std::string read_line_of(size_t most_characters);
@@ -87,6 +90,7 @@ class Console {
   int window_top_ = 1;
   int window_bottom_ = platform::kScreenRows;
   int mode_ = 0;
+  std::vector<std::string> lines_typed_;
 };
 
 // A name or pattern as typed, without the blanks before and after it.

@@ -88,6 +88,7 @@ int error_number_of(platform::HostError error) {
     case HostError::device_io: return error_number::kDeviceIo;
     case HostError::changed_meanwhile: return error_number::kFileChanged;
     case HostError::foreign_owner: return error_number::kForeignOwner;
+    case HostError::ambiguous: return error_number::kAmbiguousName;
     case HostError::not_accessible:
     case HostError::cancelled:  // never here: the file services pass the host no stop check
       return error_number::kPathFileAccess;
@@ -97,6 +98,16 @@ int error_number_of(platform::HostError error) {
 
 [[noreturn]] void raise(platform::HostError error, std::string_view name) {
   throw RunError(error_number_of(error), std::string(name));
+}
+
+// The failure of a lookup of `name`; a name that several files answer to
+// fails naming them.
+[[noreturn]] void raise_unresolved(platform::HostError error, const std::vector<std::string>& alike,
+                                   std::string_view name) {
+  if (error == platform::HostError::ambiguous) {
+    throw RunError(error_number::kAmbiguousName, platform::names_alike_text(alike));
+  }
+  raise(error, name);
 }
 
 // The failure `error`, if any, of a host operation on `name`.
@@ -162,9 +173,41 @@ Files::OpenFile& Files::new_slot(FileNumber number, Mode mode, std::string_view 
   return *open_[number];
 }
 
+void Files::know_typed_command_line(std::string_view typed) {
+  std::string line = without_outer_blanks(typed);
+  if (line.empty()) return;
+  typed_words_ = {line};
+  for (size_t start = 0; start < line.size();) {
+    size_t end = std::min(line.find(' ', start), line.size());
+    if (end > start) typed_words_.emplace_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+Resolution Files::resolve(std::string_view name) const {
+  // Typed at a prompt as it stands, or typed so on the command line and
+  // upper-cased since; anything else, a listing's name say, is a DOS name.
+  for (const std::string& typed : console_.lines_typed()) {
+    if (typed == name) return fs_.resolve(name, platform::Wildcards::refused, platform::EntryDetails::all,
+                                          platform::Spelling::as_typed);
+  }
+  // A word typed as the name itself wins; two spellings that both upper-case
+  // to it (`vanto Abc.txt ABC.TXT`) say nothing about which is meant.
+  const std::string* spelling = nullptr;
+  for (const std::string& typed : typed_words_) {
+    if (typed == name) return fs_.resolve(name, platform::Wildcards::refused, platform::EntryDetails::all,
+                                          platform::Spelling::as_typed);
+    if (platform::to_upper(typed) != name) continue;
+    if (spelling && *spelling != typed) return fs_.resolve(name);
+    spelling = &typed;
+  }
+  if (!spelling) return fs_.resolve(name);
+  return fs_.resolve(*spelling, platform::Wildcards::refused, platform::EntryDetails::all, platform::Spelling::as_typed);
+}
+
 Resolution Files::resolve_existing(std::string_view name) const {
-  Resolution where = fs_.resolve(name);
-  if (where.error) raise(where.error, name);
+  Resolution where = resolve(name);
+  if (where.error) raise_unresolved(where.error, where.alike, name);
   if (!where.host_path) throw RunError(error_number::kFileNotFound, std::string(name));
   if (where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
   return where;
@@ -203,8 +246,8 @@ bool Files::is_open_for_input(const struct stat& info) const {
 }
 
 void Files::open_output(FileNumber number, std::string_view name, std::string_view named_after) {
-  Resolution where = fs_.resolve(name);
-  if (where.error) raise(where.error, name);
+  Resolution where = resolve(name);
+  if (where.error) raise_unresolved(where.error, where.alike, name);
   if (where.final_name.empty() || where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
   platform::HostDirectory directory = open_directory(where.parent_host, name);
   std::string host_name = where.final_name;
@@ -222,7 +265,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
       throw RunError(error_number::kPermissionDenied, std::string(name));
     }
   } else if (!named_after.empty()) {
-    Resolution model = fs_.resolve(named_after);
+    Resolution model = resolve(named_after);
     if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = platform::to_lower(host_name);
   }
   // A copy of an open input is never more open than that file.
@@ -379,8 +422,8 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   std::string old_clean = without_padding(old_name);
   std::string new_clean = without_padding(new_name);
   Resolution old_where = resolve_existing(old_clean);
-  Resolution new_where = fs_.resolve(new_clean);
-  if (new_where.error) raise(new_where.error, new_clean);
+  Resolution new_where = resolve(new_clean);
+  if (new_where.error) raise_unresolved(new_where.error, new_where.alike, new_clean);
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
   std::string old_host_name(final_component(*old_where.host_path));
   std::string new_host_name = is_all_lower_case(old_host_name) ? platform::to_lower(new_where.final_name) : new_where.final_name;
@@ -408,21 +451,21 @@ void Files::replace_file(const std::string& scratch_key, std::string_view file_n
 
 bool Files::is_program_output(std::string_view name) const {
   if (!platform::standard_output_is_a_file()) return false;
-  Resolution where = fs_.resolve(name);
+  Resolution where = resolve(name);
   return !where.error && where.host_path && platform::is_standard_output(where.info);
 }
 
 bool has_wildcard(std::string_view name) { return platform::has_wildcard(name); }
 
 bool Files::file_exists(std::string_view name) const {
-  Resolution where = fs_.resolve(without_padding(name));
+  Resolution where = resolve(without_padding(name));
   return !where.error && where.host_path && !where.is_directory;
 }
 
 std::string Files::free_name(std::string_view wanted) const {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string candidate = numbered_name(wanted, attempt);
-    Resolution where = fs_.resolve(candidate);
+    Resolution where = resolve(candidate);
     if (!where.error && !where.host_path) return candidate;
   }
   throw RunError(error_number::kFileAlreadyExists, std::string(wanted));
@@ -433,15 +476,20 @@ void Files::list_files(std::string_view pattern) {
   list_files(matches, 0, matches.names.size());
 }
 
-Matches Files::match_files(std::string_view pattern) const {
+Matches Files::match_files(std::string_view pattern) {
   platform::DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
-  if (where.error) raise(where.error, pattern);
+  if (where.error) raise_unresolved(where.error, where.alike, pattern);
   Matches matches{where.directory, {}};
-  for (const platform::HostEntry& entry : platform::list_host_directory(where.directory)) {
+  platform::HostListing listing = platform::list_host_directory(where.directory);
+  for (const platform::HostEntry& entry : listing.entries) {
     if (!entry.is_directory && platform::matches_pattern(entry.dos_name, where.name_pattern, "")) {
       matches.names.push_back(platform::blank_filled_name(entry.dos_name));
     }
   }
+  std::erase_if(listing.left_out.entries, [&](const platform::LeftOutEntry& entry) {
+    return entry.is_directory || !platform::matches_pattern(entry.host_name, where.name_pattern, "");
+  });
+  left_out_.add(listing.left_out);
   if (matches.names.empty()) throw RunError(error_number::kFileNotFound, std::string(pattern));
   return matches;
 }
@@ -467,6 +515,7 @@ void Files::run_command(std::string_view command_line) {
     note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
   }
   if (std::optional<platform::MadeFile> made = shell_->take_made_file()) made_files_.push_back(std::move(*made));
+  for (const platform::LeftOut& listing : shell_->take_left_out()) left_out_.add(listing);
   if (platform::HostError error = shell_->output_error()) {
     size_t arrow = command_line.find('>');
     std::string target(command_line.substr(arrow == std::string_view::npos ? command_line.size() : arrow + 1));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/console.h"
+#include "services/left_out.h"
 #include "services/run_error.h"
 
 namespace qx {
@@ -115,7 +116,8 @@ class Files {
   // (D:\AAA\...\XYZ): the heading is always one row, the names start below.
   void list_files(std::string_view pattern);
   // The files the pattern matches now; RunError 53 when there are none.
-  Matches match_files(std::string_view pattern) const;
+  // Files DOS cannot name are left out, and noted (left_out).
+  Matches match_files(std::string_view pattern);
   // The same listing of up to `count` of them, from the one numbered `first` (0 on).
   void list_files(const Matches& matches, size_t first, size_t count);
 
@@ -132,6 +134,13 @@ class Files {
   // deleted by it.
   bool is_program_output(std::string_view name) const;
 
+  // The command line as typed, before it was upper-cased into the command
+  // tail: a name the program takes from the tail is then taken in the
+  // spelling the user typed, which tells case twins on the host apart.
+  void know_typed_command_line(std::string_view typed);
+  // What the listings of this run (list_files, DIR) left out.
+  const LeftOutNames& left_out() const { return left_out_; }
+
  private:
   enum class Mode { input, output, random };
   struct OpenFile;
@@ -142,6 +151,9 @@ class Files {
   OpenFile& slot_for(FileNumber number, Mode mode) const;
   OpenFile& new_slot(FileNumber number, Mode mode, std::string_view name);
   [[noreturn]] void raise_write_error(FileNumber number);
+  // The name resolved in the spelling the user typed it in, where the user
+  // typed it (the command line, read_line), else as a DOS name.
+  platform::Resolution resolve(std::string_view name) const;
   platform::Resolution resolve_existing(std::string_view name) const;
   const OpenFile* input_named(std::string_view name) const;
   bool is_open_for_input(const struct stat& file) const;
@@ -155,6 +167,8 @@ class Files {
   std::map<std::string, std::unique_ptr<Scratch>> scratches_;
   std::vector<platform::MadeFile> made_files_;
   bool last_command_succeeded_ = true;
+  std::vector<std::string> typed_words_;  // the command line and each word of it, as typed
+  LeftOutNames left_out_;
 };
 
 }  // namespace qx

@@ -38,6 +38,8 @@ std::string failure_in_words(int code, std::string_view detail) {
       return name + " was changed by another program; it is left as it was";
     case error_number::kForeignOwner:
       return name + " belongs to another user";
+    case error_number::kAmbiguousName:  // its detail names the files, in words
+      return name;
   }
   return name + ": " + error_text(code) + " (error " + std::to_string(code) + ")";
 }

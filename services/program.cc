@@ -325,14 +325,28 @@ std::string answer_to_option(int argc, char** argv, const Usage& usage) {
   return std::string(usage.summary) + std::string(kSettingsAndStatuses) + "\nSee man " + name + ".\n";
 }
 
+// The arguments joined by one blank, as typed.
+std::string typed_command_line(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+// One line on stderr, after the program's name. Host names and typed text
+// in it show control characters as the stand-in: no name can act on the
+// terminal that reads it.
+void tell(char** argv, const std::string& text) {
+  std::string line = platform::with_control_stand_ins(program_name(argv) + ": " + text) + "\n";
+  platform::write_all(STDERR_FILENO, line);
+}
+
 }  // namespace
 
 std::string make_command_tail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
+  std::string tail = typed_command_line(argc, argv);
   size_t start = tail.find_first_not_of(' ');
   return start == std::string::npos ? "" : platform::to_upper(tail.substr(start));
 }
@@ -400,6 +414,7 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     return platform::pending_end_signal() != 0 || keys.escape_typed();
   }, between_blocks);
   const std::string tail = make_command_tail(argc, argv);
+  files.know_typed_command_line(typed_command_line(argc, argv));
   Interrupts interrupts(fs, settings.dos_version);
   Services services{console, files, tail, interrupts};
 
@@ -440,8 +455,9 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     status = exit_status::kFailureShown;
     report = first_failure_shown();
   }
-  // After the terminal is restored, so that the line does not land in the drawing.
-  if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), report.c_str());
+  // After the terminal is restored, so that the lines do not land in the drawing.
+  if (std::string left_out = files.left_out().summary(); !left_out.empty()) tell(argv, left_out);
+  if (!report.empty()) tell(argv, report);
   return status;
 }
 

@@ -24,7 +24,8 @@ std::string error_text(int code) {
       {kPathFileAccess, "Path/File access error"},
       {kPathNotFound, "Path not found"},
       {kFileChanged, "File changed by another program"},
-      {kForeignOwner, "File belongs to another user"}};
+      {kForeignOwner, "File belongs to another user"},
+      {kAmbiguousName, "Ambiguous file name"}};
   auto found = texts.find(code);
   return found == texts.end() ? "Unprintable error" : found->second;
 }

@@ -28,6 +28,8 @@ inline constexpr int kPathNotFound = 76;
 inline constexpr int kFileChanged = 80;
 // Another user's entry in a directory that every user may write to.
 inline constexpr int kForeignOwner = 81;
+// Several host files answer to the DOS name, none spelled as given.
+inline constexpr int kAmbiguousName = 82;
 }  // namespace error_number
 
 // The text BASIC gives an error number ("File not found" for 53).

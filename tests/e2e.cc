@@ -170,8 +170,14 @@ RunResult run(const std::string& program, const TempDir& directory, std::vector<
 
 bool ended_on_a_shown_failure(const RunResult& result, const std::string& program) {
   const std::string start = program + ": ";
-  return result.status == 4 && result.errors.starts_with(start) && result.errors.size() > start.size() + 1 &&
-         result.errors.find('\n') == result.errors.size() - 1;
+  std::string_view errors = result.errors;
+  // The line that says what the listings left out may come first.
+  if (size_t end = errors.find('\n'); errors.starts_with(start) && end != std::string_view::npos &&
+                                       errors.substr(0, end).find(" left out: ") != std::string_view::npos) {
+    errors.remove_prefix(end + 1);
+  }
+  return result.status == 4 && errors.starts_with(start) && errors.size() > start.size() + 1 &&
+         errors.find('\n') == errors.size() - 1;
 }
 
 ScreenDump parse_dump(const std::string& text) {

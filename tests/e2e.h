@@ -139,7 +139,8 @@ std::string slurp(const std::string& path);
 ScreenDump parse_dump(const std::string& text);
 
 // Whether the run ended as one that showed a failure: status 4 and one line
-// on stderr, "<program>: " and the failure's words.
+// on stderr, "<program>: " and the failure's words, after the line that says
+// what its listings left out, if they did.
 bool ended_on_a_shown_failure(const RunResult& result, const std::string& program);
 
 }  // namespace qx::e2e

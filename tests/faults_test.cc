@@ -53,13 +53,13 @@ const std::vector<RefusedCase>& refused_cases() {
        "longfilename.txt", zorbel_error(64, 100)},
       {"ExtensionLongerThanThree", [](const TempDir& dir) { dir.write("notes.text", "x\x1a"); }, "notes.text",
        zorbel_error(64, 100)},
-      // The command tail comes upper-cased: which of the two was meant is unknown.
+      // Typed as neither is spelled: which of the two was meant is unknown.
       {"NamesDifferingOnlyInCase",
        [](const TempDir& dir) {
          dir.write("a.txt", "lower\x1a");
          dir.write("A.txt", "mixed\x1a");
        },
-       "A.txt", zorbel_error(64, 100)},
+       "A.TXT", zorbel_error(82, 100)},
       {"VeryLongCommandTail", some_user_files, kLongTail, zorbel_error(64, 100)},
   };
   return cases;

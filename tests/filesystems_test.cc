@@ -42,18 +42,14 @@ struct AwaitedCell {
 };
 
 const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
-  static const std::set<std::string> kExfat = {"Exfat"}, kFat = {"Fat32"}, kFatAndExfat = {"Exfat", "Fat32"};
+  static const std::set<std::string> kFat = {"Fat32"}, kFatAndExfat = {"Exfat", "Fat32"};
   static const std::string kNoDirfile = "DIRFILE: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM "
                                         "(Error 70 at DIRFILE)";
   static const std::vector<AwaitedCell> cells = {
-      {"ZorbelRemovesTheMarksAndKeepsTheName", kExfat,
-       "the replacement takes the typed spelling (NOTES.TXT) on a case-folding file system"},
       {"ZorbelRemovesTheMarksAndKeepsTheName", kFat, "fchown and fchmod of the scratch copy: ENOSYS (error 75 at 190)"},
       {"PlimsoWritesTheCopyWithoutEmptyLines", kFatAndExfat,
        "FXX: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (Error 70 at FXX)"},
       {"VantoRenamesAGroup", kFatAndExfat, "renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (every rename 70)"},
-      {"VantoRenamesByCaseAlone", kFatAndExfat,
-       "the case-folding file system finds Abc.txt as ABC.TXT, so nothing is renamed (DONE, exit 0)"},
       {"KestroListsTheLeftovers", kFatAndExfat, kNoDirfile},
       {"KestroCopiesKeepingNamesAndDates", kFatAndExfat, kNoDirfile},
       {"KestroDeletes", kFatAndExfat, kNoDirfile},
