@@ -42,23 +42,8 @@ struct AwaitedCell {
 };
 
 const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
-  static const std::set<std::string> kFat = {"Fat32"}, kFatAndExfat = {"Exfat", "Fat32"};
-  static const std::string kNoDirfile = "DIRFILE: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM "
-                                        "(Error 70 at DIRFILE)";
   static const std::vector<AwaitedCell> cells = {
-      {"ZorbelRemovesTheMarksAndKeepsTheName", kFat, "fchown and fchmod of the scratch copy: ENOSYS (error 75 at 190)"},
-      {"PlimsoWritesTheCopyWithoutEmptyLines", kFatAndExfat,
-       "FXX: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (Error 70 at FXX)"},
-      {"VantoRenamesAGroup", kFatAndExfat, "renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (every rename 70)"},
-      {"KestroListsTheLeftovers", kFatAndExfat, kNoDirfile},
-      {"KestroCopiesKeepingNamesAndDates", kFatAndExfat, kNoDirfile},
-      {"KestroDeletes", kFatAndExfat, kNoDirfile},
-      {"KestroMoves", kFatAndExfat, kNoDirfile},
-      {"KestroCopiesToTheOther", kFatAndExfat,
-       "from there: " + kNoDirfile + "; onto it: COPY \"Access denied\" (exFAT), \"File creation error\" (FAT)"},
-      {"KestroMovesToTheOther", kFatAndExfat, "as KestroCopiesToTheOther"},
-      {"ZorbelKeepsAnEditMadeInTheSameSecond", kFat, "ZORBEL stops at error 75 (fchown ENOSYS) before any rename"},
-      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ext4", "Xfs", "Btrfs", "Tmpfs", "Overlay", "Ntfs", "Exfat"},
+      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ext4", "Xfs", "Btrfs", "Tmpfs", "Overlay", "Ntfs", "Exfat", "Fat32"},
        "the change check compares size and mtime only: the edit is overwritten, exit 0"},
       {"KestroListsTheLeftoversFromReadOnlyMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
       {"KestroCopiesOffTheMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
