@@ -279,16 +279,21 @@ std::vector<Setting> settings_of(bool read_only) {
 
 class OnEveryFileSystem : public OnFileSystem {};
 
+// Typed as the host spells it or in capitals, as DOS holds names: the file
+// keeps the host's spelling, also where any spelling finds it (FAT, exFAT).
 TEST_P(OnEveryFileSystem, ZorbelRemovesTheMarksAndKeepsTheName) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
   cell(GetParam().kind, [&] {
-    Place place(*mount_, user_);
-    place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
-    place.ready();
-    RunResult result = run_here("zorbel", place, with({"notes.txt"}, ""));
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names(), Names{"notes.txt"});
-    EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
+    for (const char* typed : {"notes.txt", "NOTES.TXT"}) {
+      SCOPED_TRACE(typed);
+      Place place(*mount_, user_);
+      place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
+      place.ready();
+      RunResult result = run_here("zorbel", place, with({typed}, ""));
+      EXPECT_EQ(result.status, 0) << screen_of(result);
+      EXPECT_EQ(place.dir().names(), Names{"notes.txt"}) << screen_of(result);
+      EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
+    }
   });
 }
 
