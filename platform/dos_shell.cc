@@ -240,7 +240,10 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   // size or mtime.
   MadeFile made{std::move(directory), name, {}};
   if (fstat(file.descriptor(), &made.info) != 0) return HostError::from_errno(errno);
-  if (made.info.st_size != written.st_size || !same_time(made.info.st_mtim, written.st_mtim)) {
+  // A listing that took the place of a file others may write (another's,
+  // its mode kept) is theirs to rewrite before it is read.
+  bool others_may_write = made.info.st_uid != geteuid() || (made.info.st_mode & (S_IWGRP | S_IWOTH));
+  if (others_may_write || made.info.st_size != written.st_size || !same_time(made.info.st_mtim, written.st_mtim)) {
     return HostError::changed_meanwhile;
   }
   made_files_.push_back(std::move(made));

@@ -504,9 +504,14 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
   std::string text(name);
   OpenedFile held;
   if (HostError error = open_for_reading(directory, text, held)) return error;
+  // A link goes itself, while it still leads to that file.
   auto there = directory.entry(text);
-  if (!there || !same_file(*there, held.info) || !unchanged(expected, held.info)) return HostError::changed_meanwhile;
-  if (is_read_only(held)) return HostError::denied;
+  bool is_link = there && S_ISLNK(there->st_mode);
+  auto leads_to = is_link ? directory.followed(text) : there;
+  if (!leads_to || !same_file(*leads_to, held.info) || !unchanged(expected, held.info)) {
+    return HostError::changed_meanwhile;
+  }
+  if (!is_link && is_read_only(held)) return HostError::denied;
   remove_stale_scratches(directory);
   // Locked while it is aside, so that another run's sweep of stale scratch
   // names leaves it alone.
@@ -528,8 +533,8 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
   // The rename took whatever stood at the name at that moment; a change of
   // its ctime is the rename's own.
   auto moved = directory.entry(aside);
-  bool still = moved && same_file(*moved, expected) && moved->st_size == expected.st_size &&
-               same_time(moved->st_mtim, expected.st_mtim);
+  bool still = moved && same_file(*moved, *there) &&
+               (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim)));
   if (still && unlinkat(dir, aside.c_str(), 0) == 0) return HostError::none;
   HostError error = still ? last_error() : HostError::changed_meanwhile;
   renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE);
