@@ -390,7 +390,7 @@ HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
 }
 
 HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name,
-                                      const struct stat* expected) const {
+                                      struct stat* expected) const {
   DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
   bool known = names && fstat(directory.descriptor(), &before) == 0;

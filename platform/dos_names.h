@@ -142,7 +142,7 @@ class DosFileSystem {
   // what the lookup knows of its directory current; with `expected`, only
   // while it still is that file, unchanged (remove_if_still).
   HostError remove_entry(const HostDirectory& directory, std::string_view name,
-                         const struct stat* expected = nullptr) const;
+                         struct stat* expected = nullptr) const;
   // Gives the complete new file `name` as NewFile::publish does; the lookup
   // learns of a name it takes anew without reading the directory again.
   HostError publish(NewFile& file, std::string_view name) const;

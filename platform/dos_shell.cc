@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/terminal.h"
 
@@ -105,7 +106,9 @@ HostError open_source(const Resolution& source, OpenedFile& input, std::shared_p
   return open_for_reading(*directory, final_component(*source.host_path), input);
 }
 
+// By path first: a failing stat never makes a move's delete a plain one.
 bool same_directory(const HostDirectory& a, const HostDirectory& b) {
+  if (a.path() == b.path()) return true;
   auto one = a.entry(".");
   auto other = b.entry(".");
   return one && other && same_file(*one, *other);
@@ -131,15 +134,19 @@ const MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_
   return nullptr;
 }
 
+MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) {
+  return const_cast<MadeFile*>(std::as_const(*this).made_file(directory, name));
+}
+
 HostError DosShell::remove(const HostDirectory& directory, std::string_view name) {
-  const MadeFile* made = made_file(directory, name);
+  MadeFile* made = made_file(directory, name);
   HostError error = fs_.remove_entry(directory, name, made ? &made->info : nullptr);
   if (!error && made) made_files_.erase(made_files_.begin() + (made - made_files_.data()));
   return error;
 }
 
 void DosShell::remove_made_files() {
-  for (const MadeFile& made : made_files_) remove_if_still(made.directory, made.name, made.info);
+  for (MadeFile& made : made_files_) remove_if_still(made.directory, made.name, made.info);
   made_files_.clear();
 }
 
@@ -354,7 +361,7 @@ bool DosShell::is_last_copy_source(const HostDirectory& directory, std::string_v
 }
 
 bool DosShell::remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen) {
-  const LastCopy& last = *last_copy_;
+  LastCopy& last = *last_copy_;
   HostError error = last.source_changed ? HostError::changed_meanwhile : HostError::none;
   if (!error && fdatasync(last.copy.get()) != 0) {
     screen(write_failure_words(HostError::from_errno(errno), last.drive));

@@ -36,6 +36,7 @@ class DosShell {
   // The file a redirection of this interpreter made as `name` in the
   // directory, while it has not been removed; null for any other.
   const MadeFile* made_file(const HostDirectory& directory, std::string_view name) const;
+  MadeFile* made_file(const HostDirectory& directory, std::string_view name);
   // Removes the entry as DEL does; a file a redirection made only while it
   // still is that very file, unchanged (kChangedMeanwhile when not).
   HostError remove(const HostDirectory& directory, std::string_view name);

@@ -500,7 +500,7 @@ HostError delete_entry(const HostDirectory& directory, std::string_view name) {
   return unlinkat(directory.descriptor(), text.c_str(), 0) == 0 ? HostError::none : last_error();
 }
 
-HostError remove_if_still(const HostDirectory& directory, std::string_view name, const struct stat& expected) {
+HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected) {
   std::string text(name);
   OpenedFile held;
   if (HostError error = open_for_reading(directory, text, held)) return error;
@@ -537,7 +537,12 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
                (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim)));
   if (still && unlinkat(dir, aside.c_str(), 0) == 0) return HostError::none;
   HostError error = still ? last_error() : HostError::changed_meanwhile;
-  renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE);
+  bool back = renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE) == 0;
+  // Back unchanged but for the renames' ctime: a later try knows it so.
+  auto now = back && still && !is_link ? directory.entry(text) : std::nullopt;
+  if (now && same_file(*now, expected) && now->st_size == expected.st_size && same_time(now->st_mtim, expected.st_mtim)) {
+    expected.st_ctim = now->st_ctim;
+  }
   return error;
 }
 
@@ -570,7 +575,7 @@ void remove_stale_scratches(const HostDirectory& directory) {
     if (auto found = stale_scratch(directory, entry->d_name)) stale.emplace_back(entry->d_name, *found);
   }
   closedir(listing);
-  for (const auto& [name, found] : stale) remove_if_still(directory, name, found);
+  for (auto& [name, found] : stale) remove_if_still(directory, name, found);
 }
 
 namespace {

@@ -179,8 +179,9 @@ HostError delete_entry(const HostDirectory& directory, std::string_view name);
 // Removes the file `name` only while it still is `expected`, unchanged:
 // it is moved aside under a hidden name in one step, checked there and
 // removed, or put back. kChangedMeanwhile when it is another file or changed;
-// a read-only file is refused as delete_entry refuses it.
-HostError remove_if_still(const HostDirectory& directory, std::string_view name, const struct stat& expected);
+// a read-only file is refused as delete_entry refuses it. A file put back
+// unchanged leaves `expected` with the ctime the renames gave it.
+HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected);
 // Removes the hidden scratch names of the running user in the directory
 // whose makers have gone (no lock held on them); once a run for each directory.
 void remove_stale_scratches(const HostDirectory& directory);

@@ -89,12 +89,8 @@ const MoveCase kMoveCases[] = {
      "a version saved after the copy\r\n", kAlpha},
 };
 
-class KestroMove : public testing::TestWithParam<MoveCase> {};
-
-TEST_P(KestroMove, KeepsASourceThatChangedWhileItWasCopied) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
-  const MoveCase& c = GetParam();
-  TempDir dir;
+// WORK\ALPHA.TXT, and the options of KESTRO's action 3 that moves it to \SAVE.
+RunOptions moving_alpha(const TempDir& dir) {
   dir.make_directory("WORK");
   dir.make_directory("SAVE");
   dir.write("WORK/ALPHA.TXT", kAlpha);
@@ -102,6 +98,16 @@ TEST_P(KestroMove, KeepsASourceThatChangedWhileItWasCopied) {
   options.arguments = {"X"};
   options.keys = "3SAVE\r";
   options.working_directory = dir.file("WORK");
+  return options;
+}
+
+class KestroMove : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(KestroMove, KeepsASourceThatChangedWhileItWasCopied) {
+  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  const MoveCase& c = GetParam();
+  TempDir dir;
+  RunOptions options = moving_alpha(dir);
   RunResult result = run_changing("kestro", dir, options, c.stop, [&] { c.change(dir); });
   EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
   EXPECT_EQ(dir.read("WORK/ALPHA.TXT"), c.source_after);
@@ -114,6 +120,22 @@ TEST_P(KestroMove, KeepsASourceThatChangedWhileItWasCopied) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, KestroMove, testing::ValuesIn(kMoveCases),
                          [](const auto& info) { return info.param.name; });
+
+// The copy's flush before the delete fails: the source stays, and the
+// failure is told in a write failure's words.
+TEST(KestroMoveFlush, FailingKeepsTheSourceAndSaysSo) {
+  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  TempDir dir;
+  RunOptions options = moving_alpha(dir);
+  options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
+                     "-e", "inject=fdatasync:error=EIO:when=1"};
+  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
+  RunResult result = run("kestro", dir, options);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
+  EXPECT_EQ(dir.read("WORK/ALPHA.TXT"), kAlpha);
+  EXPECT_TRUE(rows_hold(result.dump, " 0  OF  1  FILES TRANSFERED & DELETED\nWrite fault error writing drive D"))
+      << result.dump.text();
+}
 
 // ---------------------------------------------------------------------------
 // KESTRO's listing in a sticky world-writable directory whose owner is
