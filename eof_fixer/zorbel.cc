@@ -155,7 +155,8 @@ class Zorbel {
 };
 
 const char kUsage[] = R"(zorbel: removes every end-of-file character (code 26) and form feed (code 12)
-from a text file, in place, keeping its owner, group and mode.
+from a text file, keeping its owner, group and mode. The repaired file is a new
+file that takes the name given: other hard-linked names keep the old bytes.
 
 Usage: zorbel [FILE]
   FILE is a DOS name (up to 8 characters, a dot and up to 3) or a path to one.

@@ -25,7 +25,6 @@ namespace qx {
 namespace platform {
 class DosFileSystem;
 class DosShell;
-struct MadeFile;
 struct Resolution;
 }  // namespace platform
 
@@ -122,8 +121,10 @@ class Files {
   void list_files(const Matches& matches, size_t first, size_t count);
 
   // A redirected output that could not be made whole raises its error: no
-  // part of it is there to be read. A file the redirection made is removed at
-  // the program's end unless the program removed it first.
+  // part of it is there to be read. A file the redirection made is read back
+  // (open_input) and deleted (delete_file, DEL) only while it is that very
+  // file, as written (80 when not); it is removed at the program's end
+  // unless the program removed it first.
   // A command that failed and said why is a failure shown (outcome.h); a
   // copy the user stopped (Esc) says only its count, and is none.
   void run_command(std::string_view command_line);
@@ -165,7 +166,6 @@ class Files {
   std::function<void()> between_blocks_;
   std::array<std::unique_ptr<OpenFile>, 4> open_;
   std::map<std::string, std::unique_ptr<Scratch>> scratches_;
-  std::vector<platform::MadeFile> made_files_;
   bool last_command_succeeded_ = true;
   std::vector<std::string> typed_words_;  // the command line and each word of it, as typed
   LeftOutNames left_out_;
