@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -144,12 +145,16 @@ std::optional<CursorPosition> take_cursor_report(std::string& bytes) {
 std::optional<CursorPosition> ask_cursor_position(int keys, int terminal, std::chrono::milliseconds timeout,
                                                   std::string& other_bytes) {
   if (!write_all(terminal, "\x1b[6n")) return std::nullopt;
+  using std::chrono::milliseconds;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string read;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Past the deadline one last look, without waiting: the answer may have
+    // come while the program was not running.
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    left = std::max(left, milliseconds::zero());
     pollfd waiting{keys, POLLIN, 0};
-    int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+    int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     char bytes[256];

@@ -169,10 +169,12 @@ class TerminalScreen : public ScreenSink {
   // How long a change may wait for changes after it to be drawn with it:
   // about 30 drawings a second at most, none of them noticed late.
   static constexpr std::chrono::milliseconds kLongestUndrawn{33};
-  // How long the terminal has to say where its cursor is; one that has not
-  // answered by then gets the start of a terminal that cannot (and the
-  // late answer, an unknown sequence to the keyboard, is dropped).
-  static constexpr std::chrono::milliseconds kCursorAnswerTime{200};
+  // How long the terminal has to say where its cursor is: at once, as a
+  // rule, and at worst a slow link's round trip; one that has not answered
+  // by then gets the start of a terminal that cannot (its late answer, an
+  // unknown sequence to the keyboard, is dropped). Nearly every terminal
+  // answers, so the wait costs nothing where it matters.
+  static constexpr std::chrono::milliseconds kCursorAnswerTime{500};
 
   // The rows from the top down to the cursor's that hold the user's earlier
   // output, as the terminal tells (asked on the keyboard's terminal only:
