@@ -1,7 +1,7 @@
 // What every program tells a script: the exit status by outcome (0 done or
 // stopped at the user's choice, 4 a failure shown, with its one line on
-// stderr), the answers to --help and --version, and names typed with blanks
-// around them.
+// stderr, 1 a transcript that could not be written), the answers to --help
+// and --version, and names typed with blanks around them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -88,6 +88,25 @@ TEST_P(Outcome, StatusTellsWhetherTheProgramDidItsJob) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Outcome, testing::ValuesIn(kOutcomeCases),
                          [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// The same runs with stdout on a full disk: the work is done all the same,
+// and a lost transcript is a failure the run could not show: status 1 and
+// one line instead of 0 or 4; the other ends keep their status and line.
+TEST_P(Outcome, ATranscriptThatCannotBeWrittenEndsWithStatus1) {
+  const OutcomeCase& c = GetParam();
+  TempDir dir;
+  some_files(dir);
+  RunOptions options;
+  options.arguments = c.arguments;
+  options.keys = c.keys;
+  options.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+  RunResult result = run(c.program, dir, options);
+  const bool done_or_shown = c.status == 0 || c.status == 4;
+  EXPECT_EQ(result.status, done_or_shown ? 1 : c.status) << result.dump.text();
+  const std::string lost = c.program + ": the transcript cannot be written to stdout: No space left on device\n";
+  EXPECT_EQ(result.errors, done_or_shown ? lost : c.errors);
+  c.check(dir);
+}
 
 TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {
   TempDir dir;

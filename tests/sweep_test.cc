@@ -445,8 +445,6 @@ std::string describe_run(const Scenario& scenario, Fault fault, const CallSite& 
          " (exit status " + std::to_string(result.status) + ")";
 }
 
-bool strace_can_trace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
-
 struct SweepCase {
   Scenario scenario;
   Fault fault;
