@@ -114,8 +114,13 @@ class Zorbel {
     for (;;) {
       steps_.pass(155);
       std::string_view records = files_.read_record_block(1);
-      if (records.empty()) return go_to(190);  // past the file's last byte
       steps_.pass(180);
+      if (records.empty()) {
+        // Past the file's last byte. The copy's last bytes are written out
+        // here, so that a full disk shows where every write of it does.
+        files_.flush_output(2);
+        return go_to(190);
+      }
       kept_.resize(records.size() + kFilterSlack);
       BlockCounts counts;
       size_t kept = filter_block(records, kept_.data(), counts);

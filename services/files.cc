@@ -326,6 +326,11 @@ void Files::print(FileNumber number, PrintList items) {
   }
 }
 
+void Files::flush_output(FileNumber number) {
+  OpenFile& file = slot_for(number, Mode::output);
+  if (file.writer.finish()) raise_write_error(number);
+}
+
 void Files::raise_write_error(FileNumber number) {
   OpenFile& file = *open_[number];
   raise(file.writer.error() ? file.writer.error() : platform::HostError::disk_full, file.name);

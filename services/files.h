@@ -80,6 +80,9 @@ class Files {
   bool end_of_file(FileNumber number);
 
   void print(FileNumber number, PrintList items);
+  // Writes out what an output holds buffered, so that a write that fails
+  // raises its error here and not only at close_file.
+  void flush_output(FileNumber number);
 
   void close_file(FileNumber number);
   void close_all();
