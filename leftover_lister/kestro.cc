@@ -2,6 +2,7 @@
 // directory that none of up to four exclusion patterns names, then copies
 // them to a directory, deletes them, or copies and deletes them one at a time
 // through the command interpreter's COPY and DEL.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,7 +258,11 @@ class Kestro {
       if (works_on(entry) && delete_entry(command_name(entry.text))) ++done_count_;
     }
     console_.locate(menu_row_, 1);
-    console_.print({done_count_, " FILES DELETED", std::string(60, ' '), line_end});
+    console_.print({done_count_, " FILES DELETED"});
+    // The blanks wipe the question; a count of five digits leaves room for
+    // fewer than 60, which must still end on this row.
+    const int room = kScreenColumns - console_.cursor_column() + 1;
+    console_.print({std::string(static_cast<size_t>(std::clamp(room, 0, 60)), ' '), line_end});
     end_program();
   }
 
