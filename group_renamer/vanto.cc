@@ -163,10 +163,14 @@ class Vanto {
 
   void end_preview() {
     console_.print({line_end, line_end});
+    const int later = files_still_to_come();
     if (screens_follow()) {
-      console_.print({files_still_to_come(), "FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.", line_end});
-    } else if (files_still_to_come() > 0) {
-      console_.print({files_still_to_come(), "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.",
+      console_.print({later, later == 1 ? "FURTHER FILE IS STILL TO COME, ON THE NEXT SCREEN."
+                                        : "FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.",
+                      line_end});
+    } else if (later > 0) {
+      console_.print({later, later == 1 ? "FURTHER FILE KEEPS ITS NAME: NO ROOM TO SHOW ITS NEW NAME."
+                                        : "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.",
                       line_end});
     }
     console_.print({kSeparator, line_end, line_end, line_end, tab_to(5)});

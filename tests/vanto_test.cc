@@ -388,7 +388,7 @@ std::vector<Screen> screens_of(const std::string& output) {
     Screen screen;
     for (++i; i < lines.size() && lines[i] != kFreeSpace; ++i) append_fields(lines[i], screen.listed);
     while (i < lines.size() && lines[i] != "THESE ARE THE NEW NAMES:") ++i;
-    for (++i; i < lines.size() && lines[i] != kSeparator && lines[i].find("FURTHER FILES") == std::string::npos; ++i) {
+    for (++i; i < lines.size() && lines[i] != kSeparator && lines[i].find("FURTHER FILE") == std::string::npos; ++i) {
       append_fields(lines[i], screen.previewed);
     }
     screens.push_back(screen);
@@ -403,6 +403,7 @@ std::vector<std::string> with_extension(const std::vector<std::string>& names, c
 }
 
 std::string still_to_come(int count) {
+  if (count == 1) return " 1 FURTHER FILE IS STILL TO COME, ON THE NEXT SCREEN.";
   return " " + std::to_string(count) + " FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.";
 }
 
@@ -459,9 +460,13 @@ INSTANTIATE_TEST_SUITE_P(Counts, VantoScreens,
                            return std::to_string(info.param.files) + "Files";
                          });
 
-TEST(Vanto, FirstScreenCountsTheFilesStillToCome) {
+// The count line in words for one file and for more: 33, 34 and 40 files.
+class VantoFirstScreen : public testing::TestWithParam<int> {};
+
+TEST_P(VantoFirstScreen, CountsTheFilesStillToCome) {
+  const int files = GetParam();
   TempDir dir;
-  make_files(dir, numbered_files(40, ".DAT"));
+  make_files(dir, numbered_files(files, ".DAT"));
   RunResult result = vanto(dir, {"*.DAT", "*.OLD"}, "q");
   EXPECT_EQ(result.status, 0);
   std::vector<std::string> lines = transcript_lines(result.output);
@@ -470,9 +475,28 @@ TEST(Vanto, FirstScreenCountsTheFilesStillToCome) {
   ASSERT_GE(lines.size(), 30u);
   EXPECT_EQ(lines[8], "F029    .DAT      F030    .DAT      F031    .DAT      F032    .DAT");
   EXPECT_EQ(lines[23], "F029    .OLD      F030    .OLD      F031    .OLD      F032    .OLD");
-  EXPECT_EQ(lines[25], still_to_come(8));
+  EXPECT_EQ(lines[25], still_to_come(files - 32));
   EXPECT_EQ(lines[26], kSeparator);
-  EXPECT_EQ(dir.names(), numbered_files(40, ".DAT"));
+  EXPECT_EQ(dir.names(), numbered_files(files, ".DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, VantoFirstScreen, testing::Values(33, 34, 40),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Files"; });
+
+// A TO pattern whose new name alone is more than the rows below the listing
+// hold: every file keeps its name.
+TEST(Vanto, NoRoomForAnyNewNameSaysHowManyKeepTheirNames) {
+  const std::string too_long = "*." + std::string(2000, 'X');
+  for (int files : {1, 2}) {
+    TempDir dir;
+    make_files(dir, numbered_files(files, ".DAT"));
+    RunResult result = vanto(dir, {"*.DAT", too_long}, "a");
+    EXPECT_EQ(result.status, 0);
+    const std::string count = files == 1 ? " 1 FURTHER FILE KEEPS ITS NAME: NO ROOM TO SHOW ITS NEW NAME."
+                                         : " 2 FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.";
+    EXPECT_NE(result.output.find(count + "\n"), std::string::npos) << result.output;
+    EXPECT_EQ(dir.names(), numbered_files(files, ".DAT"));
+  }
 }
 
 // A refusal's message stays on the screen until a key, then the next screen comes.
