@@ -310,9 +310,12 @@ Without a terminal on stdout nothing is drawn: every row goes to stdout as it
 leaves the screen, and the last screen at the end. Without one on stdin each
 byte of stdin is a key (LF or CR is Enter, byte 27 Esc).
 
+Settings take words in either case; one not of its form stops the program.
+
 Exit status: 0 done, or stopped at your choice; 1 an error it does not handle;
-2 a terminal smaller than 80x25; 3 the keys ran out; 4 it showed a failure
-(named in one line on stderr); 128+N ended by signal N (130 for Ctrl-C).
+2 a terminal smaller than 80x25, or a setting not of its form; 3 the keys ran
+out; 4 it showed a failure (named in one line on stderr); 128+N ended by
+signal N (130 for Ctrl-C).
 )";
 
 // The answer to a command line of only --help or --version; empty for any other.
@@ -369,6 +372,10 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   }
   platform::install_signal_handlers();
   const platform::Settings settings = platform::read_settings();
+  if (!settings.malformed.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), settings.malformed.c_str());
+    return exit_status::kMalformedSetting;
+  }
   const bool on_terminal = platform::stdout_is_terminal();
   HeadlessScreen headless;
   TerminalScreen terminal(platform::terminal_color_depth(settings.no_color),

@@ -144,5 +144,63 @@ TEST_P(Options, OnlyTheSoleExactArgumentIsAnOption) {
 INSTANTIATE_TEST_SUITE_P(Programs, Options, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// A setting that is not of its form stops every program before its screen,
+// with one line naming the setting, its value and the form it takes.
+struct SettingCase {
+  const char* name;
+  const char* variable;
+  std::string value;  // "{}" stands for the temporary directory
+  std::string words;  // behind "<program>: <variable>=<value>"
+};
+
+const SettingCase kMalformedSettings[] = {
+    {"AdapterNotKnown", "QX_ADAPTER", "XGA", " is not one of vga, ega, cga and mono"},
+    {"VersionWithoutMinor", "QX_DOS_VERSION", "6", " is not of the form MAJOR.MINOR, each number 0-255 (6.22)"},
+    {"DiskOfThreeNumbers", "QX_DOS_DISK", "1,2,3",
+     " is not of the form SPC,AVAIL,BPS,TOTAL, each number 0-65535 (4,6000,512,16339)"},
+    {"DriveNamingNothing", "QX_DRIVE_E", "{}/NOSUCH", " is not a directory: No such file or directory"},
+    {"DriveNamingAFile", "QX_DRIVE_E", "{}/A.TXT", " is not a directory"},
+};
+
+class MalformedSetting : public testing::TestWithParam<std::tuple<const char*, SettingCase>> {};
+
+TEST_P(MalformedSetting, StopsBeforeTheScreenWithStatus2AndOneLine) {
+  const auto& [program, setting] = GetParam();
+  TempDir dir;
+  some_files(dir);
+  std::string value = setting.value;
+  if (value.starts_with("{}")) value.replace(0, 2, dir.path());
+  RunOptions options;
+  options.arguments = {"NOTES.TXT"};
+  options.keys = "1SAVE\rAx";
+  options.environment = {{setting.variable, value}};
+  RunResult result = run(program, dir, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.errors, std::string(program) + ": " + setting.variable + "=" + value + setting.words + "\n");
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.raw_dump, "") << "the screen was started";
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.TXT", "B.TXT", "NOTES.TXT", "SAVE", "SUB"}));
+  EXPECT_EQ(dir.read("NOTES.TXT"), "a\r\n\r\nb\x1a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MalformedSetting,
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kMalformedSettings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Words are taken in either case; an empty value is no setting at all.
+TEST(Settings, WordsInEitherCaseAndEmptyValues) {
+  TempDir dir;
+  RunOptions options;
+  options.keys = "x";
+  options.environment = {{"QX_ADAPTER", "VGA"}, {"QX_DOS_VERSION", ""}, {"QX_DOS_DISK", ""}, {"QX_DRIVE_E", ""}};
+  RunResult result = run("mirva", dir, options);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.dump.row(1), "VGA MONITOR");
+  EXPECT_EQ(result.dump.row(3), "You are using 3.30 DOS");
+  EXPECT_EQ(result.dump.mode, 13);
+}
+
 }  // namespace
 }  // namespace qx::e2e
