@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eof_fixer/byte_filter.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -53,6 +54,7 @@ class Zorbel {
   bool ask_for_file_name() {
     for (const char* line : kInformationScreen) console_.print({line, line_end});
     console_.print({"        Filename: "});
+    note_waiting_at("the Filename: prompt");
     file_name_ = without_outer_blanks(console_.read_line());
     return !file_name_.empty();
   }

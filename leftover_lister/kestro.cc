@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "leftover_lister/exclusion_patterns.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -181,6 +182,7 @@ class Kestro {
 
   int choose_action() {
     std::string key;
+    note_waiting_at("the menu");
     do {
       key = console_.wait_key();
     } while (key.size() != 1 || key[0] < kFirstChoice || key[0] > kLastChoice);
@@ -192,6 +194,7 @@ class Kestro {
 
   void ask_destination() {
     console_.print({"", line_end, "", line_end, "DESTINATION: "});
+    note_waiting_at("the DESTINATION: prompt");
     destination_ = console_.read_line();
     console_.locate(menu_row_ - 3, kEscLabelColumn);
     console_.set_color(0, 7);
@@ -249,6 +252,7 @@ class Kestro {
   [[noreturn]] void delete_all() {
     console_.print({"", line_end, "", line_end, "You're certain ...?    (Y/N)  "});
     menu_row_ = console_.cursor_row();
+    note_waiting_at("the delete question");
     std::string key = console_.wait_key();
     if (key != "Y" && key != "y") {
       console_.print({line_end, "DELETE ABORTED", line_end});
@@ -303,6 +307,7 @@ class Kestro {
   [[noreturn]] void show_help() {
     print_lines(kHelpPageOne);
     console_.print({tab_to(kEscLabelColumn), "Any key to continue ... ", line_end});
+    note_waiting_at("help page 1");
     console_.wait_key();
     console_.clear_screen();
     print_lines(kHelpPageTwoTop);
@@ -312,6 +317,7 @@ class Kestro {
     print_lines(kHelpPageTwoBottom);
     console_.locate(22, kEscLabelColumn);
     console_.print({"Any key to terminate ... ", line_end});
+    note_waiting_at("help page 2");
     console_.wait_key();
     console_.clear_screen();
     end_program();

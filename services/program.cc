@@ -447,8 +447,14 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     status = exit_status::kFailureShown;
     report = first_failure_shown();
   }
-  // After the terminal is restored, so that the line does not land in the drawing.
-  if (!report.empty()) std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), report.c_str());
+  // After the terminal is restored, so that the lines do not land in the drawing.
+  const std::string name = program_name(argv);
+  if (status == exit_status::kInputExhausted) {
+    // A failure shown before the keys ran out is named too, first.
+    if (!first_failure_shown().empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), first_failure_shown().c_str());
+    report = waiting_at().empty() ? "no more keys" : "no more keys at " + waiting_at();
+  }
+  if (!report.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), report.c_str());
   return status;
 }
 
