@@ -2,7 +2,6 @@
 // FROM pattern.
 #include "group_renamer/name_derivation.h"
 
-#include <algorithm>
 
 namespace qx::vanto {
 namespace {
@@ -34,11 +33,6 @@ std::string new_name(std::string_view old_name, const ToParts& to) {
 size_t new_name_width(std::string_view to_pattern) {
   return new_name(std::string(8, ' ') + "." + std::string(3, ' '), to_parts(to_pattern)).size();
 }
-
-// Each character of the pattern gives at most one of the name, but for a
-// "*", which gives a whole old part: "*." and an extension of all the rest
-// is the longest, but for short patterns, where "*.*" (12) is.
-size_t widest_new_name(size_t to_length) { return std::max<size_t>(12, to_length + 7); }
 
 std::string_view last_part_of_pattern(std::string_view from_pattern) {
   size_t separator = from_pattern.find_last_of(kPathCharacters);

@@ -29,8 +29,6 @@ std::string new_name(std::string_view old_name, const ToParts& to);
 
 // Every new name a TO pattern gives is this long: the old parts have fixed widths.
 size_t new_name_width(std::string_view to_pattern);
-// The longest new name a TO pattern of `to_length` characters can give.
-size_t widest_new_name(size_t to_length);
 
 // What a FROM pattern says about the directory: "SUB\" for "SUB\*.TXT",
 // "D:" for "D:*.*", "" for "*.TXT". When the pattern's last part names a

@@ -32,8 +32,8 @@ const std::string kSeparator(79, '=');
 const char kHeading[] = "THESE ARE THE NEW NAMES:";
 const char kToPrompt[] = "Change TO ... ";
 constexpr int kToPromptColumn = 40;
-// The TO answer stays on the prompt's row, which the preview never uses.
-constexpr size_t kToAnswerRoom = kScreenColumns - kToPromptColumn - (sizeof kToPrompt - 1) + 1;
+// The 12-character form of the listing, the width of most new names.
+constexpr size_t kListedNameWidth = 12;
 // Between the last row of names and the preview: the closing row, two empty
 // rows, the separator, an empty row, the heading and the TO prompt's row.
 constexpr int kPreviewRowsBelowNames = 8;
@@ -139,10 +139,12 @@ class Vanto {
   bool to_known() const { return to_given_ || first_listed_ > 0; }
 
   // As many names as the screen can list and preview without the preview
-  // moving the listing; before the TO pattern is asked for, as many as the
-  // widest answer the prompt takes leaves room for.
+  // moving the listing; before the TO pattern is asked for, as many as new
+  // names of the listing's width leave room for. Wider ones typed then are
+  // previewed as far as the screen holds them, the rest listed again on the
+  // next screen.
   int names_per_screen() const {
-    size_t width = to_known() ? new_name_width(to_pattern_) : widest_new_name(kToAnswerRoom);
+    size_t width = to_known() ? new_name_width(to_pattern_) : kListedNameWidth;
     return vanto::names_per_screen(width, kPreviewRowsBelowNames);
   }
 
