@@ -251,6 +251,7 @@ class Vanto {
     directory_ = listed_directory();
     rename_count_ = lists_.name_count();
     rename_index_ = 0;
+    to_parts_ = to_parts(to_pattern_);
   }
 
   void rename_listed_files() {
@@ -258,7 +259,11 @@ class Vanto {
       int i = rename_index_++;
       const std::string& new_name = lists_.new_names[i];
       if (leaves_its_directory(new_name)) throw RunError(error_number::kBadFileName, new_name);
-      files_.rename_file(directory_ + lists_.old_names[i], directory_ + new_name);
+      const std::string& old_name = lists_.old_names[i];
+      // What "*" keeps of a name keeps its letter case on the host.
+      files_.rename_file(directory_ + old_name, directory_ + new_name, [&](std::string_view old_host_name) {
+        return host_spelling(old_name, old_host_name, to_parts_);
+      });
       ++renamed_count_;
     }
   }
@@ -303,6 +308,7 @@ class Vanto {
   std::string directory_;
   int rename_count_ = 0;
   int rename_index_ = 0;
+  ToParts to_parts_;  // of the TO pattern the renaming uses
   StepRunner steps_ = make_steps();
 };
 

@@ -283,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return qx::case_names::listed(info.param.files) + "_To_" + qx::case_names::spelt(info.param.to_pattern); });
 
 // Host names in lower case stay lower case; a TO pattern typed in lower
-// case at the prompt is used as typed.
+// case at the prompt is used as typed; what a "*" keeps of a name in mixed
+// case keeps the host's spelling.
 struct CaseCase {
   std::string file;
   std::string keys;
@@ -304,7 +305,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, VantoLetterCase,
                                          CaseCase{"NOTES.TXT", "*.txt\r*.bak\r", "NOTES.bak"},
                                          CaseCase{"NOTES.TXT", "*.TXT\r*.txt\r", "NOTES.txt"},
                                          // Without a ".": a base name with no extension.
-                                         CaseCase{"NOTES.TXT", "*.TXT\rMEMO\r", "MEMO"}),
+                                         CaseCase{"NOTES.TXT", "*.TXT\rMEMO\r", "MEMO"},
+                                         CaseCase{"File2.Txt", "*.TXT\r*.BAK\r", "File2.BAK"},
+                                         CaseCase{"budget.TXT", "*.TXT\r*.bak\r", "budget.bak"},
+                                         CaseCase{"File2.Txt", "*.TXT\rNEW.*\r", "NEW.Txt"},
+                                         CaseCase{"ReadMe", "*.\r*.DOC\r", "ReadMe.DOC"},
+                                         CaseCase{"budget.txt", "*.TXT\r*.BaK\r", "budget.bak"}),
     [](const auto& info) { return qx::case_names::joined({info.param.file, info.param.keys}); });
 
 // A FROM pattern with a directory renames in that directory, never the
