@@ -384,6 +384,11 @@ void Files::print(FileNumber number, PrintList items) {
   }
 }
 
+void Files::flush_output(FileNumber number) {
+  OpenFile& file = slot_for(number, Mode::output);
+  if (file.writer.finish()) raise_write_error(number);
+}
+
 void Files::raise_write_error(FileNumber number) {
   OpenFile& file = *open_[number];
   raise(file.writer.error() ? file.writer.error() : platform::HostError::disk_full, file.name);
@@ -423,7 +428,7 @@ void Files::delete_file(std::string_view name) {
   raise_if(shell_->remove(directory, final_component(*where.host_path)), name);
 }
 
-void Files::rename_file(std::string_view old_name, std::string_view new_name) {
+void Files::rename_file(std::string_view old_name, std::string_view new_name, const Spelling& spelling) {
   std::string old_clean = without_padding(old_name);
   std::string new_clean = without_padding(new_name);
   Resolution old_where = resolve_existing(old_clean);
@@ -431,7 +436,13 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   if (new_where.error) raise_unresolved(new_where.error, new_where.alike, new_clean);
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
   std::string old_host_name(final_component(*old_where.host_path));
-  std::string new_host_name = is_all_lower_case(old_host_name) ? platform::to_lower(new_where.final_name) : new_where.final_name;
+  std::string new_host_name = new_where.final_name;
+  if (is_all_lower_case(old_host_name)) {
+    new_host_name = platform::to_lower(new_host_name);
+  } else if (spelling) {
+    std::string spelled = without_padding(spelling(old_host_name));
+    if (platform::to_upper(spelled) == platform::to_upper(new_host_name)) new_host_name = spelled;
+  }
   std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
   platform::HostDirectory from = open_directory(old_where.parent_host, old_clean);
   platform::HostDirectory to = open_directory(new_where.parent_host, new_clean);

@@ -83,6 +83,9 @@ class Files {
   bool end_of_file(FileNumber number);
 
   void print(FileNumber number, PrintList items);
+  // Writes out what an output holds buffered, so that a write that fails
+  // raises its error here and not only at close_file.
+  void flush_output(FileNumber number);
 
   void close_file(FileNumber number);
   void close_all();
@@ -94,8 +97,11 @@ class Files {
   // Blanks ending the base name or the extension are not part of a name.
   // One step that never replaces another entry, also not one whose name
   // differs only in letter case, another name of the same file, or a link's
-  // target; a new name that is not a valid DOS name is refused.
-  void rename_file(std::string_view old_name, std::string_view new_name);
+  // target; a new name that is not a valid DOS name is refused. The new host
+  // name is in lower case when the old one is, else as `spelling` gives it
+  // from the old host name (letter case being all it may change), else as given.
+  using Spelling = std::function<std::string(std::string_view old_host_name)>;
+  void rename_file(std::string_view old_name, std::string_view new_name, const Spelling& spelling = {});
   // Gives the complete scratch from open_scratch_beside the file's place in
   // one atomic step (a link's target is replaced), with everything the file
   // had: owner, group, mode, attributes; flushed first. Refused (70) for a

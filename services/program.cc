@@ -413,10 +413,13 @@ screen, and the last screen at the end; the screen is drawn on /dev/tty when
 stdin is a terminal. Without one on stdin each byte of stdin is a key (LF or
 CR is Enter, byte 27 Esc).
 
+Settings take words in either case; one not of its form stops the program.
+
 Exit status: 0 done, or stopped at your choice; 1 an error it does not handle,
 or stdout could not be written; 2 a terminal smaller than 80x25 or one that
-cannot place the cursor; 3 the keys ran out; 4 it showed a failure
-(named in one line on stderr); 128+N ended by signal N (130 for Ctrl-C).
+cannot place the cursor, or a setting not of its form; 3 the keys ran out;
+4 it showed a failure (named in one line on stderr); 128+N ended by signal N
+(130 for Ctrl-C).
 )";
 
 // The answer to a command line of only --help or --version; empty for any other.
@@ -487,6 +490,10 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   }
   platform::install_signal_handlers();
   const platform::Settings settings = platform::read_settings();
+  if (!settings.malformed.empty()) {
+    tell(argv, settings.malformed);
+    return exit_status::kMalformedSetting;
+  }
   const bool on_terminal = platform::stdout_is_terminal();
   const ScreenPlace place(on_terminal);
   const bool drawn = place.descriptor >= 0;
@@ -568,6 +575,11 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     report = std::string("the transcript cannot be written to stdout: ") + std::strerror(error);
   }
   // After the terminal is restored, so that the lines do not land in the drawing.
+  if (status == exit_status::kInputExhausted) {
+    // A failure shown before the keys ran out is named too, first.
+    if (!first_failure_shown().empty()) tell(argv, first_failure_shown());
+    report = waiting_at().empty() ? "no more keys" : "no more keys at " + waiting_at();
+  }
   if (std::string left_out = files.left_out().summary(); !left_out.empty()) tell(argv, left_out);
   if (!report.empty()) tell(argv, report);
   return status;

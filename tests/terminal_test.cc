@@ -404,7 +404,8 @@ TEST_F(TerminalUseTest, PromptAfterKeysRanOutIsBelowTheDrawing) {
   TmuxSession session(dir_.path(), "printf '' | " + vanto.shell_line(dir_));
   ASSERT_EQ(session.wait_for_status(), 3);
   std::vector<std::string> shown = session.rows();
-  ASSERT_EQ(row_holding(shown, "status "), 24) << session.capture();
+  ASSERT_EQ(row_holding(shown, "vanto: no more keys at the FROM prompt"), 24) << session.capture();
+  ASSERT_EQ(row_holding(shown, "status "), 25) << session.capture();
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 23),
             std::vector<std::string>(drawing.begin(), drawing.begin() + 23));
 }
