@@ -5,6 +5,7 @@
 
 #include "blank_line_remover/line_scanner.h"
 #include "blank_line_remover/name_parts.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -101,6 +102,7 @@ class Plimso {
     console_.print({"If you continue, you will overprint it", line_end});
     console_.print({"", line_end});
     console_.print({"Press C to continue           Any other key to end this session", line_end});
+    note_waiting_at("the question whether to overprint " + output_name_);
     std::string key = console_.wait_key();
     console_.clear_screen();
     return key == "C" || key == "c" ? next_step : go_to(90);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eof_fixer/byte_filter.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -53,6 +54,7 @@ class Zorbel {
   bool ask_for_file_name() {
     for (const char* line : kInformationScreen) console_.print({line, line_end});
     console_.print({"        Filename: "});
+    note_waiting_at("the Filename: prompt");
     file_name_ = without_outer_blanks(console_.read_line());
     return !file_name_.empty();
   }
@@ -114,8 +116,13 @@ class Zorbel {
     for (;;) {
       steps_.pass(155);
       std::string_view records = files_.read_record_block(1);
-      if (records.empty()) return go_to(190);  // past the file's last byte
       steps_.pass(180);
+      if (records.empty()) {
+        // Past the file's last byte. The copy's last bytes are written out
+        // here, so that a full disk shows where every write of it does.
+        files_.flush_output(2);
+        return go_to(190);
+      }
       kept_.resize(records.size() + kFilterSlack);
       BlockCounts counts;
       size_t kept = filter_block(records, kept_.data(), counts);
@@ -155,7 +162,8 @@ class Zorbel {
 };
 
 const char kUsage[] = R"(zorbel: removes every end-of-file character (code 26) and form feed (code 12)
-from a text file, in place, keeping its owner, group and mode.
+from a text file, keeping its owner, group and mode. The repaired file is a new
+file that takes the name given: other hard-linked names keep the old bytes.
 
 Usage: zorbel [FILE]
   FILE is a DOS name (up to 8 characters, a dot and up to 3) or a path to one.

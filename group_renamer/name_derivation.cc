@@ -2,14 +2,24 @@
 // FROM pattern.
 #include "group_renamer/name_derivation.h"
 
-#include <algorithm>
-
 namespace qx::vanto {
 namespace {
 
 constexpr std::string_view kPathCharacters = "\\/:";
 
 bool keeps_old_part(std::string_view to_part) { return to_part.find('*') != std::string_view::npos; }
+
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A part of the old name, blank-filled, with each character that the host's
+// part has in its place (the same letter in either case) as the host has it.
+std::string spelled_as_on_host(std::string_view old_part, std::string_view host_part) {
+  std::string part(old_part);
+  for (size_t i = 0; i < part.size() && i < host_part.size(); ++i) {
+    if (upper_case(host_part[i]) == part[i]) part[i] = host_part[i];
+  }
+  return part;
+}
 
 }  // namespace
 
@@ -23,22 +33,21 @@ std::string old_name_of_field(std::string_view field) {
   return std::string(field.substr(0, 8)) + "." + std::string(field.substr(9, 3));
 }
 
-std::string new_name(std::string_view old_name, const ToParts& to) {
-  std::string_view old_base = old_name.substr(0, 8);
-  std::string_view old_extension = old_name.substr(9, 3);
-  std::string base(keeps_old_part(to.name_part) ? old_base : std::string_view(to.name_part));
-  std::string extension(keeps_old_part(to.extension_part) ? old_extension : std::string_view(to.extension_part));
+std::string host_spelling(std::string_view old_name, std::string_view old_host_name, const ToParts& to) {
+  size_t dot = old_host_name.find('.');
+  std::string_view host_base = old_host_name.substr(0, dot);
+  std::string_view host_extension = dot == std::string_view::npos ? "" : old_host_name.substr(dot + 1);
+  std::string base = keeps_old_part(to.name_part) ? spelled_as_on_host(old_name.substr(0, 8), host_base) : to.name_part;
+  std::string extension =
+      keeps_old_part(to.extension_part) ? spelled_as_on_host(old_name.substr(9, 3), host_extension) : to.extension_part;
   return base + "." + extension;
 }
+
+std::string new_name(std::string_view old_name, const ToParts& to) { return host_spelling(old_name, "", to); }
 
 size_t new_name_width(std::string_view to_pattern) {
   return new_name(std::string(8, ' ') + "." + std::string(3, ' '), to_parts(to_pattern)).size();
 }
-
-// Each character of the pattern gives at most one of the name, but for a
-// "*", which gives a whole old part: "*." and an extension of all the rest
-// is the longest, but for short patterns, where "*.*" (12) is.
-size_t widest_new_name(size_t to_length) { return std::max<size_t>(12, to_length + 7); }
 
 std::string_view last_part_of_pattern(std::string_view from_pattern) {
   size_t separator = from_pattern.find_last_of(kPathCharacters);

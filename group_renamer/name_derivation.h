@@ -27,10 +27,14 @@ std::string old_name_of_field(std::string_view field);
 // whole; any other part replaces it, "?" included.
 std::string new_name(std::string_view old_name, const ToParts& to);
 
+// The new name as the host spells it, for the file whose host name is
+// `old_host_name`: each character that a "*" keeps from the old name as the
+// host has it (File2.Txt with *.BAK gives File2···.BAK), the characters of
+// the TO pattern as given.
+std::string host_spelling(std::string_view old_name, std::string_view old_host_name, const ToParts& to);
+
 // Every new name a TO pattern gives is this long: the old parts have fixed widths.
 size_t new_name_width(std::string_view to_pattern);
-// The longest new name a TO pattern of `to_length` characters can give.
-size_t widest_new_name(size_t to_length);
 
 // What a FROM pattern says about the directory: "SUB\" for "SUB\*.TXT",
 // "D:" for "D:*.*", "" for "*.TXT". When the pattern's last part names a

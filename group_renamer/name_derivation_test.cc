@@ -55,6 +55,54 @@ INSTANTIATE_TEST_SUITE_P(
                     DerivationCase{"ABC_____.TXT", "A.B.C D", "A.B.C_D"}),
     [](const auto& info) { return qx::case_names::joined({info.param.old_name, info.param.to_pattern}); });
 
+// The new name as the host spells it: what a "*" keeps in the host's case,
+// what the TO pattern gives as given.
+struct SpellingCase {
+  const char* old_name;
+  const char* host_name;
+  const char* to_pattern;
+  const char* spelled;
+};
+
+class HostSpelling : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(HostSpelling, KeptCharactersAsOnTheHost) {
+  const SpellingCase& c = GetParam();
+  EXPECT_EQ(blanks_shown(host_spelling(with_blanks(c.old_name), c.host_name, to_parts(c.to_pattern))), c.spelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostSpelling,
+    testing::Values(SpellingCase{"FILE2___.TXT", "File2.Txt", "*.BAK", "File2___.BAK"},
+                    SpellingCase{"BUDGET__.TXT", "budget.TXT", "*.bak", "budget__.bak"},
+                    SpellingCase{"FILE2___.TXT", "File2.Txt", "NEW.*", "NEW.Txt"},
+                    SpellingCase{"FILE2___.TXT", "File2.Txt", "*.*", "File2___.Txt"},
+                    SpellingCase{"FILE2___.TXT", "File2.Txt", "new.bak", "new.bak"},
+                    SpellingCase{"README__.___", "ReadMe", "*.DOC", "ReadMe__.DOC"},
+                    SpellingCase{"A$B_1~__.X-_", "a$b_1~.x-", "*.*", "a$b_1~__.x-_"},
+                    // No host name: the old name as listed.
+                    SpellingCase{"FILE2___.TXT", "", "*.*", "FILE2___.TXT"}),
+    [](const auto& info) { return qx::case_names::joined({info.param.host_name, info.param.to_pattern}); });
+
+// Every letter, in either case and in every place of both parts, keeps the
+// host's spelling where "*" keeps it; other characters stay as listed.
+TEST(HostSpelling, EveryLetterInEitherCase) {
+  const ToParts keep_both = to_parts("*.*");
+  for (char upper = 'A'; upper <= 'Z'; ++upper) {
+    const char lower = static_cast<char>(upper - 'A' + 'a');
+    for (const std::string& host_base : {std::string(8, lower), std::string(8, upper), std::string{lower, upper, lower}}) {
+      const std::string host_extension{upper, lower, upper};
+      const std::string old_name = std::string(host_base.size(), upper) + std::string(8 - host_base.size(), ' ') +
+                                   "." + std::string(3, upper);
+      const std::string host_name = host_base + "." + host_extension;
+      const std::string spelled = host_spelling(old_name, host_name, keep_both);
+      EXPECT_EQ(spelled, host_base + std::string(8 - host_base.size(), ' ') + "." + host_extension) << host_name;
+      EXPECT_EQ(host_spelling(old_name, host_name, to_parts("*.TXT")).substr(0, 8), spelled.substr(0, 8));
+      EXPECT_EQ(host_spelling(old_name, host_name, to_parts("*.TXT")).substr(9), "TXT");
+    }
+  }
+}
+
 TEST(ToParts, DivideAtTheFirstDot) {
   EXPECT_EQ(to_parts("NEW.TXT").name_part, "NEW");
   EXPECT_EQ(to_parts("NEW.TXT").extension_part, "TXT");
@@ -99,12 +147,10 @@ TEST(NewName, ThatReachesIntoAnotherDirectoryIsTold) {
   EXPECT_TRUE(leaves_its_directory("C:X.TXT"));
 }
 
-TEST(NewName, WidthIsTheSameForEveryOldNameAndNeverBeyondTheWidest) {
-  for (const char* pattern : {"*.", "*.*", "*.XY", "AB.*", "*X.Y*", "ABCDEFGHIJKLMNOPQRSTUVWXYZA"}) {
-    EXPECT_LE(new_name_width(pattern), widest_new_name(std::string(pattern).size())) << pattern;
-  }
+TEST(NewName, WidthIsTheSameForEveryOldName) {
   EXPECT_EQ(new_name_width("*.BAK"), new_name("A       .C  ", to_parts("*.BAK")).size());
-  EXPECT_EQ(widest_new_name(27), new_name_width("*." + std::string(25, 'X')));
+  EXPECT_EQ(new_name_width("*." + std::string(25, 'X')), 34u);
+  EXPECT_EQ(new_name_width("*.*"), 12u);
 }
 
 }  // namespace

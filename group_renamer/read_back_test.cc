@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ScreenCase{"TwelveCharacterNames", "*.BAK", 32},
                     // 26-column items, three to a row.
                     ScreenCase{"TwentyCharacterNames", "LONGBASENAME.LONGEXT", 28},
-                    // The widest answer the TO prompt takes: 40-column items, two to a row.
+                    // A TO answer of 27 characters: 40-column items, two to a row.
                     ScreenCase{"WidestPromptAnswer", "*." + std::string(25, 'X'), 22},
                     // 107-column items, each on two rows of its own.
                     ScreenCase{"NamesWiderThanARow", std::string(100, 'X'), 7}),

@@ -7,6 +7,7 @@
 
 #include "group_renamer/name_derivation.h"
 #include "group_renamer/read_back.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -31,8 +32,8 @@ const std::string kSeparator(79, '=');
 const char kHeading[] = "THESE ARE THE NEW NAMES:";
 const char kToPrompt[] = "Change TO ... ";
 constexpr int kToPromptColumn = 40;
-// The TO answer stays on the prompt's row, which the preview never uses.
-constexpr size_t kToAnswerRoom = kScreenColumns - kToPromptColumn - (sizeof kToPrompt - 1) + 1;
+// The 12-character form of the listing, the width of most new names.
+constexpr size_t kListedNameWidth = 12;
 // Between the last row of names and the preview: the closing row, two empty
 // rows, the separator, an empty row, the heading and the TO prompt's row.
 constexpr int kPreviewRowsBelowNames = 8;
@@ -81,6 +82,7 @@ class Vanto {
     steps.step(100, [this] {
       console_.locate(16, 8);
       console_.print({"Change FROM ... "});
+      note_waiting_at("the FROM prompt");
       from_pattern_ = without_outer_blanks(console_.read_line());
       if (from_pattern_.empty()) end_program();
       console_.clear_screen();
@@ -91,6 +93,8 @@ class Vanto {
       install_no_files_trap();
       matches_ = files_.match_files(from_pattern_);
       first_listed_ = 0;
+      screen_number_ = 1;
+      renamed_count_ = 0;
       return next_step;
     });
     steps.step(112, [this]() -> Flow {
@@ -116,6 +120,7 @@ class Vanto {
       return next_step;
     });
     steps.step(200, [this] {
+      note_waiting_at("the choice of " + screen_in_words());
       choice_key_ = console_.wait_key();
       console_.print({line_end});
       return next_step;
@@ -134,10 +139,12 @@ class Vanto {
   bool to_known() const { return to_given_ || first_listed_ > 0; }
 
   // As many names as the screen can list and preview without the preview
-  // moving the listing; before the TO pattern is asked for, as many as the
-  // widest answer the prompt takes leaves room for.
+  // moving the listing; before the TO pattern is asked for, as many as new
+  // names of the listing's width leave room for. Wider ones typed then are
+  // previewed as far as the screen holds them, the rest listed again on the
+  // next screen.
   int names_per_screen() const {
-    size_t width = to_known() ? new_name_width(to_pattern_) : widest_new_name(kToAnswerRoom);
+    size_t width = to_known() ? new_name_width(to_pattern_) : kListedNameWidth;
     return vanto::names_per_screen(width, kPreviewRowsBelowNames);
   }
 
@@ -149,10 +156,23 @@ class Vanto {
   // preview gives no screen anything to rename: the rest keep their names.
   bool screens_follow() const { return lists_.name_count() > 0 && files_still_to_come() > 0; }
 
+  // "screen 2 of 4; 68 files keep their names": where a run whose keys ran
+  // out stopped, and what it left undone. The later screens hold as many
+  // names as the TO pattern's new names leave room for.
+  std::string screen_in_words() const {
+    const int later = screens_follow() ? files_still_to_come() : 0;
+    const int per_screen = vanto::names_per_screen(new_name_width(to_pattern_), kPreviewRowsBelowNames);
+    const int screens = screen_number_ + (later + per_screen - 1) / per_screen;
+    const int kept = static_cast<int>(matches_.names.size()) - renamed_count_;
+    return "screen " + std::to_string(screen_number_) + " of " + std::to_string(screens) + "; " +
+           (kept == 1 ? "1 file keeps its name" : std::to_string(kept) + " files keep their names");
+  }
+
   // The prompt and its answer are blanked to the end of the row.
   void ask_for_to_pattern() {
     prompt_row_ = console_.cursor_row();
     console_.print({line_end, line_end, tab_to(kToPromptColumn), kToPrompt});
+    note_waiting_at("the TO prompt");
     to_pattern_ = without_outer_blanks(console_.read_line_on_its_row());
     if (to_pattern_.empty()) end_program();
     console_.locate(prompt_row_ + 2, kToPromptColumn);
@@ -163,10 +183,14 @@ class Vanto {
 
   void end_preview() {
     console_.print({line_end, line_end});
+    const int later = files_still_to_come();
     if (screens_follow()) {
-      console_.print({files_still_to_come(), "FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.", line_end});
-    } else if (files_still_to_come() > 0) {
-      console_.print({files_still_to_come(), "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.",
+      console_.print({later, later == 1 ? "FURTHER FILE IS STILL TO COME, ON THE NEXT SCREEN."
+                                        : "FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.",
+                      line_end});
+    } else if (later > 0) {
+      console_.print({later, later == 1 ? "FURTHER FILE KEEPS ITS NAME: NO ROOM TO SHOW ITS NEW NAME."
+                                        : "FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.",
                       line_end});
     }
     console_.print({kSeparator, line_end, line_end, line_end, tab_to(5)});
@@ -200,12 +224,13 @@ class Vanto {
     console_.print({line_end, line_end});
     console_.print({tab_to(25), "THERE WERE NO FILES FOUND UNDER ", from_pattern_, zone, error.error_code, zone,
                     error.error_line, line_end});
-    pause_and_clear();
+    pause_and_clear("the no-files message");
     return resume_at(100);
   }
 
-  void pause_and_clear() {
+  void pause_and_clear(std::string waiting_for) {
     console_.print({line_end, line_end, tab_to(45), "Any key to continue... "});
+    note_waiting_at(std::move(waiting_for));
     choice_key_ = console_.wait_key();
     console_.clear_screen();
   }
@@ -226,6 +251,7 @@ class Vanto {
     directory_ = listed_directory();
     rename_count_ = lists_.name_count();
     rename_index_ = 0;
+    to_parts_ = to_parts(to_pattern_);
   }
 
   void rename_listed_files() {
@@ -233,7 +259,12 @@ class Vanto {
       int i = rename_index_++;
       const std::string& new_name = lists_.new_names[i];
       if (leaves_its_directory(new_name)) throw RunError(error_number::kBadFileName, new_name);
-      files_.rename_file(directory_ + lists_.old_names[i], directory_ + new_name);
+      const std::string& old_name = lists_.old_names[i];
+      // What "*" keeps of a name keeps its letter case on the host.
+      files_.rename_file(directory_ + old_name, directory_ + new_name, [&](std::string_view old_host_name) {
+        return host_spelling(old_name, old_host_name, to_parts_);
+      });
+      ++renamed_count_;
     }
   }
 
@@ -246,14 +277,16 @@ class Vanto {
 
   // The renamed screen's messages stay until a key when one was a refusal.
   Flow next_screen() {
+    std::string after_refusals = "the refusals of " + screen_in_words();
     first_listed_ += lists_.name_count();
     clear_name_lists(lists_);
     if (screen_had_refusal_) {
-      pause_and_clear();
+      pause_and_clear(std::move(after_refusals));
     } else {
       console_.clear_screen();
     }
     screen_had_refusal_ = false;
+    ++screen_number_;
     install_no_files_trap();
     return go_to(112);
   }
@@ -268,11 +301,14 @@ class Vanto {
   std::string choice_key_;
   Matches matches_;
   size_t first_listed_ = 0;  // the number of the first file on this screen, 0 on
+  int screen_number_ = 1;     // of this listing's screens, 1 on
+  int renamed_count_ = 0;     // of this listing's files
   NameLists lists_;
   bool screen_had_refusal_ = false;
   std::string directory_;
   int rename_count_ = 0;
   int rename_index_ = 0;
+  ToParts to_parts_;  // of the TO pattern the renaming uses
   StepRunner steps_ = make_steps();
 };
 

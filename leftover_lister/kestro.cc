@@ -2,10 +2,12 @@
 // directory that none of up to four exclusion patterns names, then copies
 // them to a directory, deletes them, or copies and deletes them one at a time
 // through the command interpreter's COPY and DEL.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "leftover_lister/exclusion_patterns.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -180,6 +182,7 @@ class Kestro {
 
   int choose_action() {
     std::string key;
+    note_waiting_at("the menu");
     do {
       key = console_.wait_key();
     } while (key.size() != 1 || key[0] < kFirstChoice || key[0] > kLastChoice);
@@ -191,6 +194,7 @@ class Kestro {
 
   void ask_destination() {
     console_.print({"", line_end, "", line_end, "DESTINATION: "});
+    note_waiting_at("the DESTINATION: prompt");
     destination_ = console_.read_line();
     console_.locate(menu_row_ - 3, kEscLabelColumn);
     console_.set_color(0, 7);
@@ -248,6 +252,7 @@ class Kestro {
   [[noreturn]] void delete_all() {
     console_.print({"", line_end, "", line_end, "You're certain ...?    (Y/N)  "});
     menu_row_ = console_.cursor_row();
+    note_waiting_at("the delete question");
     std::string key = console_.wait_key();
     if (key != "Y" && key != "y") {
       console_.print({line_end, "DELETE ABORTED", line_end});
@@ -257,7 +262,11 @@ class Kestro {
       if (works_on(entry) && delete_entry(command_name(entry.text))) ++done_count_;
     }
     console_.locate(menu_row_, 1);
-    console_.print({done_count_, " FILES DELETED", std::string(60, ' '), line_end});
+    console_.print({done_count_, " FILES DELETED"});
+    // The blanks wipe the question; a count of five digits leaves room for
+    // fewer than 60, which must still end on this row.
+    const int room = kScreenColumns - console_.cursor_column() + 1;
+    console_.print({std::string(static_cast<size_t>(std::clamp(room, 0, 60)), ' '), line_end});
     end_program();
   }
 
@@ -298,6 +307,7 @@ class Kestro {
   [[noreturn]] void show_help() {
     print_lines(kHelpPageOne);
     console_.print({tab_to(kEscLabelColumn), "Any key to continue ... ", line_end});
+    note_waiting_at("help page 1");
     console_.wait_key();
     console_.clear_screen();
     print_lines(kHelpPageTwoTop);
@@ -307,6 +317,7 @@ class Kestro {
     print_lines(kHelpPageTwoBottom);
     console_.locate(22, kEscLabelColumn);
     console_.print({"Any key to terminate ... ", line_end});
+    note_waiting_at("help page 2");
     console_.wait_key();
     console_.clear_screen();
     end_program();

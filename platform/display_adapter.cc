@@ -16,9 +16,9 @@ std::vector<int> modes_of(const std::string& adapter) {
 
 }  // namespace
 
-std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color) {
+std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color, bool drawn) {
   if (adapter) return modes_of(*adapter);
-  if (!stdout_is_terminal() || no_color) return {};
+  if (!drawn || no_color) return {};
   int colors = terminal_color_count();
   if (colors >= 256) return modes_of("vga");
   if (colors >= 16) return modes_of("ega");

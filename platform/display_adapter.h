@@ -1,7 +1,7 @@
 // The display adapter of the emulated PC: which graphics display modes it can
 // show. QX_ADAPTER=vga|ega|cga|mono chooses; unset, it follows the terminal's
 // colours (at least 256: vga, 16: ega, 8: cga), mono under NO_COLOR or
-// without a terminal.
+// when the screen is drawn on no terminal.
 #pragma once
 
 #include <optional>
@@ -10,6 +10,6 @@
 
 namespace qx::platform {
 
-std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color);
+std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color, bool drawn);
 
 }  // namespace qx::platform

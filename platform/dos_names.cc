@@ -465,11 +465,13 @@ HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
   return HostError::none;
 }
 
-HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name) const {
+HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name,
+                                      struct stat* expected, SameFileCheck still) const {
   DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
   bool known = names && fstat(directory.descriptor(), &before) == 0;
-  if (HostError error = delete_entry(directory, name)) return error;
+  HostError removed = expected ? remove_if_still(directory, name, *expected, still) : delete_entry(directory, name);
+  if (removed) return removed;
   struct stat after;
   if (known && fstat(directory.descriptor(), &after) == 0) names->note_removed(name, before, after);
   return HostError::none;

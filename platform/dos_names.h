@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/host_error.h"
+#include "platform/host_fs.h"
 #include "platform/settings.h"
 
 namespace qx::platform {
@@ -185,8 +186,10 @@ class DosFileSystem {
                                       const struct stat* state = nullptr,
                                       std::vector<std::string>* alike = nullptr) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
-  // what the lookup knows of its directory current.
-  HostError remove_entry(const HostDirectory& directory, std::string_view name) const;
+  // what the lookup knows of its directory current; with `expected`, only
+  // while `still` finds it that file (remove_if_still).
+  HostError remove_entry(const HostDirectory& directory, std::string_view name,
+                         struct stat* expected = nullptr, SameFileCheck still = unchanged) const;
   // Renames as the host's rename_entry does, keeping what the lookup knows of
   // both directories current: a loop renaming the files of a large directory
   // reads it once, not once for each file.

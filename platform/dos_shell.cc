@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/terminal.h"
 
@@ -112,24 +113,58 @@ HostError open_parent(const Resolution& resolved, std::shared_ptr<const HostDire
   return HostError::none;
 }
 
-// The file a COPY reads.
-HostError open_source(const Resolution& source, OpenedFile& input) {
-  std::shared_ptr<const HostDirectory> directory;
+// The file a COPY reads, and the directory that holds its name.
+HostError open_source(const Resolution& source, OpenedFile& input, std::shared_ptr<const HostDirectory>& directory) {
   if (HostError error = open_parent(source, directory)) return error;
   return open_for_reading(*directory, final_component(*source.host_path), input);
 }
 
+// By path first: a failing stat never makes a move's delete a plain one.
+bool same_directory(const HostDirectory& a, const HostDirectory& b) {
+  if (a.path() == b.path()) return true;
+  auto one = a.entry(".");
+  auto other = b.entry(".");
+  return one && other && same_file(*one, *other);
+}
+
+// What DOS says when a write does not reach the disk.
+std::string write_failure_words(HostError error, char drive) {
+  if (error == HostError::disk_full) return "Insufficient disk space";
+  return std::string("Write fault error writing drive ") + drive;
+}
+
+// A DEL's failure; a file kept because it is no longer what it was says so.
+void show_del_failure(HostError error, std::string_view name, const char* kept, const ScreenLines& screen) {
+  screen(error == HostError::changed_meanwhile ? to_upper(name) + kept : std::string(message_for(error)));
+}
+
 }  // namespace
 
-std::optional<MadeFile> DosShell::take_made_file() {
-  std::optional<MadeFile> made = std::move(made_file_);
-  made_file_.reset();
-  return made;
+const MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) const {
+  for (const MadeFile& made : made_files_) {
+    if (made.name == name && same_directory(made.directory, directory)) return &made;
+  }
+  return nullptr;
+}
+
+MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) {
+  return const_cast<MadeFile*>(std::as_const(*this).made_file(directory, name));
+}
+
+HostError DosShell::remove(const HostDirectory& directory, std::string_view name) {
+  MadeFile* made = made_file(directory, name);
+  HostError error = fs_.remove_entry(directory, name, made ? &made->info : nullptr, as_written);
+  if (!error && made) made_files_.erase(made_files_.begin() + (made - made_files_.data()));
+  return error;
+}
+
+void DosShell::remove_made_files() {
+  for (MadeFile& made : made_files_) remove_if_still(made.directory, made.name, made.info, as_written);
+  made_files_.clear();
 }
 
 bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
   output_error_ = HostError::none;
-  made_file_.reset();
   std::string_view line = trim(command_line);
   size_t end = line.find_first_of(" >");
   std::string verb = to_upper(line.substr(0, end));
@@ -232,9 +267,24 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
     text += line + "\r\n";
   }
   if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
+  struct stat written;
+  if (fstat(file.descriptor(), &written) != 0) return HostError::from_errno(errno);
   if (HostError error = fs_.publish(file, name)) return error;
+  // What it is once named is what is read back and deleted, as long as it
+  // still holds the listing: taking its name changes its ctime, a write its
+  // size or mtime.
   MadeFile made{std::move(directory), name, {}};
-  if (fstat(file.descriptor(), &made.info) == 0) made_file_ = std::move(made);
+  if (fstat(file.descriptor(), &made.info) != 0) return HostError::from_errno(errno);
+  // A listing that took the place of a file others may write (another's,
+  // its mode kept) is theirs to rewrite before it is read. One that took a
+  // free name is private whatever modes the file system shows (ntfs-3g
+  // shows every file as 0777).
+  bool others_may_write = !file.took_a_new_name() &&
+                          (made.info.st_uid != geteuid() || (made.info.st_mode & (S_IWGRP | S_IWOTH)));
+  if (others_may_write || made.info.st_size != written.st_size || !same_time(made.info.st_mtim, written.st_mtim)) {
+    return HostError::changed_meanwhile;
+  }
+  made_files_.push_back(std::move(made));
   return HostError::none;
 }
 
@@ -252,7 +302,10 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   // Opening the source tells what it is.
   Resolution source = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
   OpenedFile input;
-  HostError opened_source = source.error || !source.host_path || source.is_directory ? source.error : open_source(source, input);
+  std::shared_ptr<const HostDirectory> source_directory;
+  HostError opened_source = source.error || !source.host_path || source.is_directory
+                                ? source.error
+                                : open_source(source, input, source_directory);
   if (opened_source == HostError::foreign_owner) return failed(message_about(opened_source, names[0]));
   if (source.error || !source.host_path || source.is_directory || opened_source) {
     return failed(message_for(source, "File not found - " + std::string(names[0])));
@@ -293,6 +346,9 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   if (HostError error = copy_file(input, std::move(directory), target_name, entry, existing)) {
     return failed(error == HostError::cancelled ? "" : message_about(error, target_name));
   }
+  last_copy_->source_directory = *source_directory;
+  last_copy_->source_name = std::string(final_component(*source.host_path));
+  last_copy_->drive = destination.drive;
   screen(right_aligned("1", 9) + " File(s) copied");
   return true;
 }
@@ -310,10 +366,14 @@ HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory,
   NewFile copy;
   if (HostError error = copy.create(std::move(directory), copy_mode(source.info))) return error;
   if (HostError error = copy.copy_from(source, stop_)) return error;
+  // A source written, cut or renamed over while it was read gave a copy of
+  // no one moment: it is copied, but never deleted as moved.
+  struct stat after;
+  bool source_changed = fstat(source.fd.get(), &after) != 0 || !unchanged(source.info, after);
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
   if (HostError error = fs_.publish(copy, name)) return error;
-  last_copy_ = LastCopy{source.info, copy.take_descriptor()};
+  last_copy_ = LastCopy{{}, "", source.info, source_changed, 'C', copy.take_descriptor()};
   return HostError::none;
 }
 
@@ -332,16 +392,26 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
   std::shared_ptr<const HostDirectory> directory;
   std::string_view name = final_component(*target.host_path);
   HostError error = target.is_directory ? HostError::denied : open_parent(target, directory);
-  auto entry = error ? std::nullopt : directory->entry(name);
-  if (!error && entry && last_copy_ && same_file(*entry, last_copy_->source) && fdatasync(last_copy_->copy.get()) != 0) {
-    error = HostError::from_errno(errno);
-  }
-  if (!error) error = fs_.remove_entry(*directory, name);
-  if (error) {
-    screen(message_for(error));
+  if (!error && is_last_copy_source(*directory, name)) return remove_moved(*directory, name, screen);
+  if (!error) error = remove(*directory, name);
+  if (error) show_del_failure(error, name, " changed since it was made; it is kept", screen);
+  return !error;
+}
+
+bool DosShell::is_last_copy_source(const HostDirectory& directory, std::string_view name) const {
+  return last_copy_ && last_copy_->source_name == name && same_directory(last_copy_->source_directory, directory);
+}
+
+bool DosShell::remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen) {
+  LastCopy& last = *last_copy_;
+  HostError error = last.source_changed ? HostError::changed_meanwhile : HostError::none;
+  if (!error && fdatasync(last.copy.get()) != 0) {
+    screen(write_failure_words(HostError::from_errno(errno), last.drive));
     return false;
   }
-  return true;
+  if (!error) error = fs_.remove_entry(directory, name, &last.source);
+  if (error) show_del_failure(error, name, " changed while it was copied; it is kept", screen);
+  return !error;
 }
 
 }  // namespace qx::platform

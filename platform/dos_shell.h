@@ -33,8 +33,15 @@ class DosShell {
   // Why the last command's redirected output could not be made whole (none if it was):
   // then there is no such file.
   HostError output_error() const { return output_error_; }
-  // The file the last command's redirection made, once.
-  std::optional<MadeFile> take_made_file();
+  // The file a redirection of this interpreter made as `name` in the
+  // directory, while it has not been removed; null for any other.
+  const MadeFile* made_file(const HostDirectory& directory, std::string_view name) const;
+  MadeFile* made_file(const HostDirectory& directory, std::string_view name);
+  // Removes the entry as DEL does; a file a redirection made only while it
+  // still is that very file, unchanged (kChangedMeanwhile when not).
+  HostError remove(const HostDirectory& directory, std::string_view name);
+  // Removes every file the redirections made that still is what they made.
+  void remove_made_files();
 
   // The lines of a DIR listing of `pattern` ("" for every entry), DOS 3.30
   // layout; empty with `error` set when the directory cannot be listed. The
@@ -58,14 +65,23 @@ class DosShell {
   const DosFileSystem& fs_;
   StopCheck stop_;
   HostError output_error_;
-  std::optional<MadeFile> made_file_;
+  std::vector<MadeFile> made_files_;
   std::vector<LeftOut> left_out_;
-  // The last copy made and its source: deleting that source flushes the copy
+  // The last copy made and its source: a DEL of that source's name is the
+  // second half of a move. It removes only the very file that was copied,
+  // unchanged from the copy's start to the delete, and flushes the copy
   // first, so that a move never loses the file to a crash.
   struct LastCopy {
-    struct stat source {};
+    HostDirectory source_directory;
+    std::string source_name;
+    struct stat source {};       // as the copy opened it
+    bool source_changed = false;  // while it was copied
+    char drive = 'C';             // the copy's
     Descriptor copy;
   };
+  bool is_last_copy_source(const HostDirectory& directory, std::string_view name) const;
+  // The move's DEL: true when it removed the file.
+  bool remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen);
   std::optional<LastCopy> last_copy_;
 };
 

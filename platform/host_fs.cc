@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -57,6 +59,22 @@ std::string hidden_scratch_name(int) {
   std::snprintf(name, sizeof name, ".qx-%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3],
                 random[4], random[5]);
   return name;
+}
+
+bool is_hidden_scratch_name(std::string_view name) {
+  constexpr std::string_view prefix = ".qx-";
+  return name.size() == prefix.size() + 12 && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos;
+}
+
+// A lock on the whole file through its open file description: the kernel
+// lets go of it when the last descriptor of that description closes, however
+// the process ends. F_UNLCK lets go of it.
+bool lock_whole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 bool is_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
@@ -130,7 +148,8 @@ HostError rename_onto_placeholder(const HostDirectory& from, const std::string& 
   }
   if (renameat(from.descriptor(), old_name.c_str(), to.descriptor(), new_name.c_str()) == 0) return HostError::none;
   HostError error = last_error();
-  remove_if_unchanged(to, new_name, made);
+  auto left = to.entry(new_name);
+  if (left && same_file(*left, made) && left->st_size == 0) unlinkat(to.descriptor(), new_name.c_str(), 0);
   return error;
 }
 
@@ -253,6 +272,15 @@ HostError may_act_on(const HostDirectory& directory, const struct stat& entry) {
   if (fstat(directory.descriptor(), &shared) != 0) return last_error();
   bool open_to_all = (shared.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
   return open_to_all && entry.st_uid != shared.st_uid ? HostError::foreign_owner : HostError::none;
+}
+
+bool as_written(const struct stat& written, const struct stat& now) {
+  return same_file(written, now) && written.st_size == now.st_size && same_time(written.st_mtim, now.st_mtim);
+}
+
+bool unchanged(const struct stat& before, const struct stat& now) {
+  return same_file(before, now) && before.st_size == now.st_size && same_time(before.st_mtim, now.st_mtim) &&
+         same_time(before.st_ctim, now.st_ctim);
 }
 
 HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
@@ -390,6 +418,7 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
   close();
   directory_ = std::move(directory);
   mode_when_named_.reset();
+  remove_stale_scratches(directory_);
   // Whatever its mode, no other user can open a file that has no name (only
   // this process's descriptors lead to it): it is made with the mode it will
   // have, the kernel applying the umask or the default ACL as to any file.
@@ -414,6 +443,7 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
     fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fd_.reset(fd);
+      lock_whole(fd, F_WRLCK);
       scratch_name_ = name;
       return HostError::none;
     }
@@ -442,6 +472,8 @@ HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
 }
 
 Descriptor NewFile::take_descriptor() {
+  // A file under its own name is locked by no one: its users may lock it.
+  lock_whole(fd_.get(), F_UNLCK);
   Descriptor taken = std::move(fd_);
   close();
   return taken;
@@ -535,6 +567,7 @@ HostError NewFile::name_scratch(const std::function<std::string(int attempt)>& n
 
 HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   if (scratch_name_.empty()) {
+    lock_whole(fd_.get(), F_WRLCK);
     if (HostError error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
   }
   const std::string wanted(name);
@@ -723,9 +756,83 @@ HostError delete_entry(const HostDirectory& directory, std::string_view name) {
   return unlinkat(directory.descriptor(), text.c_str(), 0) == 0 ? HostError::none : last_error();
 }
 
-void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made) {
-  auto there = directory.entry(name);
-  if (there && same_file(*there, made)) unlinkat(directory.descriptor(), std::string(name).c_str(), 0);
+HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected,
+                          SameFileCheck still_the_same) {
+  std::string text(name);
+  OpenedFile held;
+  if (HostError error = open_for_reading(directory, text, held)) return error;
+  // A link goes itself, while it still leads to that file.
+  auto there = directory.entry(text);
+  bool is_link = there && S_ISLNK(there->st_mode);
+  auto leads_to = is_link ? directory.followed(text) : there;
+  if (!leads_to || !same_file(*leads_to, held.info) || !still_the_same(expected, held.info)) {
+    return HostError::changed_meanwhile;
+  }
+  if (!is_link && is_read_only(held)) return HostError::denied;
+  remove_stale_scratches(directory);
+  // Locked while it is aside, so that another run's sweep of stale scratch
+  // names leaves it alone.
+  lock_whole(held.fd.get(), F_RDLCK);
+  int dir = directory.descriptor();
+  std::string aside;
+  for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+    std::string candidate = hidden_scratch_name(attempt);
+    if (renameat2(dir, text.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      aside = candidate;
+    } else if (is_unsupported(errno)) {
+      // No rename that never replaces: the checks just made must do.
+      return unlinkat(dir, text.c_str(), 0) == 0 ? HostError::none : last_error();
+    } else if (errno != EEXIST) {
+      return last_error();
+    }
+  }
+  if (aside.empty()) return HostError::exists;
+  // The rename took whatever stood at the name at that moment; a change of
+  // its ctime is the rename's own.
+  auto moved = directory.entry(aside);
+  bool still = moved && same_file(*moved, *there) &&
+               (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim)));
+  if (still && unlinkat(dir, aside.c_str(), 0) == 0) return HostError::none;
+  HostError error = still ? last_error() : HostError::changed_meanwhile;
+  bool back = renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE) == 0;
+  // Back unchanged but for the renames' ctime: a later try knows it so.
+  auto now = back && still && !is_link ? directory.entry(text) : std::nullopt;
+  if (now && same_file(*now, expected) && now->st_size == expected.st_size && same_time(now->st_mtim, expected.st_mtim)) {
+    expected.st_ctim = now->st_ctim;
+  }
+  return error;
+}
+
+namespace {
+
+// The state of the hidden scratch `name` when it is the running user's own
+// regular file and no process holds its lock: its maker has gone.
+std::optional<struct stat> stale_scratch(const HostDirectory& directory, const char* name) {
+  auto entry = directory.entry(name);
+  if (!entry || !S_ISREG(entry->st_mode) || entry->st_uid != geteuid()) return std::nullopt;
+  Descriptor opened(openat(directory.descriptor(), name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (!opened.valid() || fstat(opened.get(), &info) != 0 || !same_file(info, *entry)) return std::nullopt;
+  if (!lock_whole(opened.get(), F_WRLCK)) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+void remove_stale_scratches(const HostDirectory& directory) {
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  struct stat info;
+  if (fstat(directory.descriptor(), &info) != 0 || !swept.insert({info.st_dev, info.st_ino}).second) return;
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return;
+  rewinddir(listing);
+  std::vector<std::pair<std::string, struct stat>> stale;
+  while (dirent* entry = readdir(listing)) {
+    if (!is_hidden_scratch_name(entry->d_name)) continue;
+    if (auto found = stale_scratch(directory, entry->d_name)) stale.emplace_back(entry->d_name, *found);
+  }
+  closedir(listing);
+  for (auto& [name, found] : stale) remove_if_still(directory, name, found);
 }
 
 namespace {

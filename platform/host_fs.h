@@ -109,6 +109,14 @@ bool finds_names_in_any_case(const std::string& path, std::string_view found);
 
 bool same_file(const struct stat& a, const struct stat& b);
 bool same_time(const timespec& a, const timespec& b);
+// The same file, not changed in any way the kernel tells: inode, size,
+// mtime and ctime.
+bool unchanged(const struct stat& before, const struct stat& now);
+// The same file with the bytes it was written with: inode, size and mtime.
+// For a file of the program's own that no one else may write, whose ctime
+// some file systems (ntfs-3g) move a moment after it took its name.
+bool as_written(const struct stat& written, const struct stat& now);
+using SameFileCheck = bool (*)(const struct stat& seen, const struct stat& now);
 
 // In a sticky directory that every user may write to (/tmp), anyone can put
 // an entry at a name before the program comes to it. As the kernel's
@@ -149,7 +157,10 @@ using StopCheck = std::function<bool()>;
 
 // A new file: unnamed where the file system allows (O_TMPFILE), else under a
 // private (0600) hidden name. It takes a name only when complete; until then
-// it goes with the object (or with the process).
+// it goes with the object (or with the process). While it has a hidden name
+// it holds a lock on it: a hidden name that a process killed on the way left
+// is known by its lock being free, and the first new file the next run makes
+// in that directory removes those of its user (remove_stale_scratches).
 class NewFile {
  public:
   NewFile() = default;
@@ -234,8 +245,16 @@ HostError rename_entry(const HostDirectory& from, std::string_view old_name, con
                  std::string_view new_name, std::string_view found_new);
 // Removes a file (not a directory); a read-only file is refused.
 HostError delete_entry(const HostDirectory& directory, std::string_view name);
-// Removes the entry when it still is the file `made`.
-void remove_if_unchanged(const HostDirectory& directory, std::string_view name, const struct stat& made);
+// Removes the file `name` only while it still is `expected`, unchanged:
+// it is moved aside under a hidden name in one step, checked there and
+// removed, or put back. kChangedMeanwhile when it is another file or changed;
+// a read-only file is refused as delete_entry refuses it. A file put back
+// unchanged leaves `expected` with the ctime the renames gave it.
+HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected,
+                          SameFileCheck still = unchanged);
+// Removes the hidden scratch names of the running user in the directory
+// whose makers have gone (no lock held on them); once a run for each directory.
+void remove_stale_scratches(const HostDirectory& directory);
 
 // Whether the file `file` (as stat sees it, a link followed) is where the
 // program's standard output or standard error goes.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/key_decoder.h"
 
@@ -29,6 +30,9 @@ class Keyboard {
   // Waits for a key; nullopt when input has ended or a signal (an end or a
   // resize) arrived, for the caller to look at.
   std::optional<std::string> wait();
+  // Bytes someone else read from the descriptor before the first key was
+  // taken (while asking the terminal something, say): they come first.
+  void unread(std::string_view bytes) { buffer_.insert(0, bytes); }
   bool exhausted() const { return exhausted_ && !decoder_.has_key() && buffer_.empty(); }
   std::chrono::milliseconds escape_timeout() const { return escape_timeout_; }
 

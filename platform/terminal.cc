@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,6 +74,16 @@ bool is_ignored(int number) {
   return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// A LINES or COLUMNS setting; 0 when it is not a positive number.
+int size_setting(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return 0;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  auto [after, error] = std::from_chars(text, end, value);
+  return error == std::errc() && after == end && value > 0 ? value : 0;
+}
+
 int terminal_descriptor() { return isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : STDOUT_FILENO; }
 
 // Stops with SIGTTOU, as the terminal stops a background program that sets
@@ -87,10 +101,74 @@ void wait_for_foreground() {
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
-TerminalSize terminal_size() {
+int open_controlling_terminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+bool same_terminal(int one, int other) {
+  struct stat first, second;
+  return fstat(one, &first) == 0 && fstat(other, &second) == 0 && S_ISCHR(first.st_mode) &&
+         first.st_rdev == second.st_rdev;
+}
+
+TerminalSize terminal_size(int descriptor) {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
-  return {size.ws_row, size.ws_col};
+  TerminalSize reported;
+  if (ioctl(descriptor, TIOCGWINSZ, &size) == 0) reported = {size.ws_row, size.ws_col};
+  if (reported.rows == 0) reported.rows = size_setting("LINES");
+  if (reported.columns == 0) reported.columns = size_setting("COLUMNS");
+  return reported;
+}
+
+std::string term_without_cursor_addressing() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return "TERM not set";
+  std::string named = std::string("TERM=") + term;
+  if (std::strcmp(term, "dumb") == 0) return named;
+  std::optional<bool> places_cursor = terminfo_places_cursor(term);
+  return places_cursor && !*places_cursor ? named : "";
+}
+
+std::optional<CursorPosition> take_cursor_report(std::string& bytes) {
+  for (size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
+    const char* at = bytes.data() + start + 2;
+    const char* end = bytes.data() + bytes.size();
+    CursorPosition position;
+    auto [after_row, row_error] = std::from_chars(at, end, position.row);
+    if (row_error != std::errc() || after_row == end || *after_row != ';') continue;
+    auto [after_column, column_error] = std::from_chars(after_row + 1, end, position.column);
+    if (column_error != std::errc() || after_column == end || *after_column != 'R') continue;
+    bytes.erase(start, static_cast<size_t>(after_column + 1 - (bytes.data() + start)));
+    return position;
+  }
+  return std::nullopt;
+}
+
+std::optional<CursorPosition> ask_cursor_position(int keys, int terminal, std::chrono::milliseconds timeout,
+                                                  std::string& other_bytes) {
+  if (!write_all(terminal, "\x1b[6n")) return std::nullopt;
+  using std::chrono::milliseconds;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string read;
+  for (;;) {
+    // Past the deadline one last look, without waiting: the answer may have
+    // come while the program was not running.
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    left = std::max(left, milliseconds::zero());
+    pollfd waiting{keys, POLLIN, 0};
+    int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char bytes[256];
+    ssize_t count = ::read(keys, bytes, sizeof bytes);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) break;
+    read.append(bytes, static_cast<size_t>(count));
+    if (std::optional<CursorPosition> position = take_cursor_report(read)) {
+      other_bytes += read;
+      return position;
+    }
+  }
+  other_bytes += read;
+  return std::nullopt;
 }
 
 int terminal_color_count() {
@@ -137,22 +215,23 @@ bool locale_is_utf8() {
 void enter_raw_mode() {
   wait_for_foreground();
   if (!stdin_is_terminal()) return;
-  // The first time, what the user had; later (after a stop) keys typed since
-  // the shell's fg are kept for the program.
-  const bool first = !g_modes_saved;
-  if (first && tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
+  // The first time, what the user had.
+  if (!g_modes_saved && tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
   g_modes_saved = true;
   termios raw = g_saved_modes;
   raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, first ? TCSAFLUSH : TCSADRAIN, &raw) == 0) g_raw = true;
+  // At once, and nothing typed is thrown away: keys typed before the screen
+  // appears count.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = true;
 }
 
 void restore_terminal_modes() {
   if (!g_raw) return;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
+  // Once the drawing is out; keys the program did not read are the shell's.
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
   g_raw = false;
 }
 

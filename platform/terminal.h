@@ -4,6 +4,9 @@
 // continue it (Ctrl-Z, fg) or ask for a redraw (SIGWINCH).
 #pragma once
 
+#include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/screen_renderer.h"
@@ -13,11 +16,40 @@ namespace qx::platform {
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 
+// The controlling terminal (/dev/tty), opened for reading and writing and
+// closed on exec; -1 when the program has none.
+int open_controlling_terminal();
+// Whether the two descriptors are open on the same terminal.
+bool same_terminal(int one, int other);
+
 struct TerminalSize {
   int rows = 0;
   int columns = 0;
 };
-TerminalSize terminal_size();  // of stdout; zero when unknown
+// Of the terminal open on `descriptor`. Where the terminal reports none (a
+// pty that says 0x0), LINES and COLUMNS give the rows and columns; zero when
+// still unknown.
+TerminalSize terminal_size(int descriptor);
+
+// Why the terminal cannot have a screen drawn on it, in words naming TERM:
+// "TERM=dumb", "TERM not set", or a TERM whose terminfo entry has no cup
+// (no way to place the cursor); empty when it can, or when there is no
+// entry to ask.
+std::string term_without_cursor_addressing();
+
+// Asks the terminal on `terminal` where its cursor is (ESC [ 6 n) and waits
+// for the answer on `keys`, at most `timeout`; nullopt without one. Keys
+// typed meanwhile are not lost: every byte read that is not the answer is
+// added to `other_bytes`, in order.
+struct CursorPosition {
+  int row = 0;
+  int column = 0;
+};
+std::optional<CursorPosition> ask_cursor_position(int keys, int terminal, std::chrono::milliseconds timeout,
+                                                  std::string& other_bytes);
+// The first cursor position report (ESC [ row ; column R) in `bytes`, taken
+// out of them; nullopt when there is none whole.
+std::optional<CursorPosition> take_cursor_report(std::string& bytes);
 
 // How many colours the terminal has: COLORTERM's truecolor or 24bit, else
 // its terminfo entry's max_colors, else a guess from TERM; 0 without TERM.
@@ -35,7 +67,9 @@ bool names_utf8(const char* name);
 
 // Puts the keyboard terminal into raw mode (no echo, no line editing, signals
 // kept) and hides nothing else; restore_terminal_modes() puts back what was
-// there before the first call. A program in the background first stops
+// there before the first call. Neither discards anything typed: keys typed
+// before the program reads them are read all the same, and those it leaves
+// unread go to whoever reads next (the shell). A program in the background first stops
 // (SIGTTOU, as the terminal would stop it) until it is in the foreground, so
 // that the modes it keeps are the user's and not those of a shell's editor.
 void enter_raw_mode();

@@ -1,7 +1,8 @@
-// Reading max_colors out of a compiled terminfo entry.
+// Reading max_colors and cup out of a compiled terminfo entry.
 #include "platform/terminfo.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@ constexpr int kMagicShortNumbers = 0432;
 constexpr int kMagicLongNumbers = 01036;
 constexpr size_t kHeaderBytes = 12;
 constexpr size_t kMaxColorsIndex = 13;
+constexpr size_t kCursorAddressIndex = 10;
 constexpr size_t kMaxEntryBytes = 1 << 16;
 
 int read_short(std::string_view bytes, size_t at) {
@@ -43,27 +45,36 @@ std::vector<std::string> terminfo_directories() {
   return directories;
 }
 
-}  // namespace
+// Where the parts of a compiled entry start.
+struct Sections {
+  size_t numbers_at = 0;
+  size_t number_width = 2;
+  size_t number_count = 0;
+  size_t strings_at = 0;  // the offsets of the string capabilities
+  size_t string_count = 0;
+};
 
-std::optional<int> max_colors_of_entry(std::string_view entry) {
+std::optional<Sections> sections_of(std::string_view entry) {
   if (entry.size() < kHeaderBytes) return std::nullopt;
   int magic = read_short(entry, 0);
   if (magic != kMagicShortNumbers && magic != kMagicLongNumbers) return std::nullopt;
   int names_bytes = read_short(entry, 2);
   int boolean_count = read_short(entry, 4);
   int number_count = read_short(entry, 6);
-  if (names_bytes < 0 || boolean_count < 0 || number_count < 0) return std::nullopt;
-  if (number_count <= static_cast<int>(kMaxColorsIndex)) return 0;
-  size_t numbers_at = kHeaderBytes + static_cast<size_t>(names_bytes) + static_cast<size_t>(boolean_count);
-  numbers_at += numbers_at % 2;  // the numbers start on an even byte
-  size_t width = magic == kMagicLongNumbers ? 4 : 2;
-  size_t at = numbers_at + kMaxColorsIndex * width;
-  if (at + width > entry.size()) return std::nullopt;
-  int colors = width == 4 ? read_long(entry, at) : read_short(entry, at);
-  return colors < 0 ? 0 : colors;  // absent or cancelled: a terminal without colours
+  int string_count = read_short(entry, 8);
+  if (names_bytes < 0 || boolean_count < 0 || number_count < 0 || string_count < 0) return std::nullopt;
+  Sections sections;
+  sections.number_width = magic == kMagicLongNumbers ? 4 : 2;
+  sections.number_count = static_cast<size_t>(number_count);
+  sections.string_count = static_cast<size_t>(string_count);
+  sections.numbers_at = kHeaderBytes + static_cast<size_t>(names_bytes) + static_cast<size_t>(boolean_count);
+  sections.numbers_at += sections.numbers_at % 2;  // the numbers start on an even byte
+  sections.strings_at = sections.numbers_at + sections.number_count * sections.number_width;
+  return sections;
 }
 
-std::optional<int> terminfo_max_colors(const std::string& term) {
+// The bytes of the entry named `term`; nullopt when none is found.
+std::optional<std::string> read_entry(const std::string& term) {
   if (term.empty() || term.find('/') != std::string::npos || term.find("..") != std::string::npos) return std::nullopt;
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
@@ -74,10 +85,41 @@ std::optional<int> terminfo_max_colors(const std::string& term) {
       std::string entry(kMaxEntryBytes, '\0');
       in.read(entry.data(), static_cast<std::streamsize>(entry.size()));
       entry.resize(static_cast<size_t>(in.gcount()));
-      return max_colors_of_entry(entry);
+      return entry;
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> max_colors_of_entry(std::string_view entry) {
+  std::optional<Sections> sections = sections_of(entry);
+  if (!sections) return std::nullopt;
+  if (sections->number_count <= kMaxColorsIndex) return 0;
+  size_t at = sections->numbers_at + kMaxColorsIndex * sections->number_width;
+  if (at + sections->number_width > entry.size()) return std::nullopt;
+  int colors = sections->number_width == 4 ? read_long(entry, at) : read_short(entry, at);
+  return colors < 0 ? 0 : colors;  // absent or cancelled: a terminal without colours
+}
+
+std::optional<bool> entry_places_cursor(std::string_view entry) {
+  std::optional<Sections> sections = sections_of(entry);
+  if (!sections) return std::nullopt;
+  if (sections->string_count <= kCursorAddressIndex) return false;
+  size_t at = sections->strings_at + 2 * kCursorAddressIndex;
+  if (at + 2 > entry.size()) return std::nullopt;
+  return read_short(entry, at) >= 0;  // -1 absent, -2 cancelled
+}
+
+std::optional<int> terminfo_max_colors(const std::string& term) {
+  std::optional<std::string> entry = read_entry(term);
+  return entry ? max_colors_of_entry(*entry) : std::nullopt;
+}
+
+std::optional<bool> terminfo_places_cursor(const std::string& term) {
+  std::optional<std::string> entry = read_entry(term);
+  return entry ? entry_places_cursor(*entry) : std::nullopt;
 }
 
 }  // namespace qx::platform

@@ -11,6 +11,15 @@ namespace qx {
 using platform::kScreenColumns;
 using platform::kScreenRows;
 
+namespace {
+
+// The longest entry a line takes.
+constexpr size_t kMostTyped = 255;
+
+bool is_typed_character(const std::string& key) { return key.size() == 1 && static_cast<uint8_t>(key[0]) >= 32; }
+
+}  // namespace
+
 Console::Console(ScreenSink& sink, KeySource& keys, std::vector<int> granted_modes)
     : sink_(sink), keys_(keys), granted_modes_(std::move(granted_modes)) {}
 
@@ -140,13 +149,41 @@ std::string Console::wait_key() {
   return keys_.wait();
 }
 
-std::string Console::read_line() { return read_line_of(255); }
-
 std::string Console::read_line_on_its_row() {
-  return read_line_of(column_ > kScreenColumns ? 0 : static_cast<size_t>(kScreenColumns - column_ + 1));
+  const int start_column = column_;
+  std::string typed;
+  for (;;) {
+    sink_.present();
+    std::string key = keys_.wait();
+    if (key == "\r") break;
+    if (key == "\b" && !typed.empty()) {
+      typed.pop_back();
+    } else if (is_typed_character(key) && typed.size() < kMostTyped) {
+      typed += key;
+    } else {
+      continue;
+    }
+    show_end_of(typed, start_column);
+  }
+  new_line();
+  sink_.changed();
+  return typed;
 }
 
-std::string Console::read_line_of(size_t most_characters) {
+// The field from `start_column` to the row's end shows as much of the end of
+// `typed` as it holds, the cursor behind it.
+void Console::show_end_of(std::string_view typed, int start_column) {
+  const size_t room = start_column > kScreenColumns ? 0 : static_cast<size_t>(kScreenColumns - start_column + 1);
+  const std::string_view shown = typed.substr(typed.size() - std::min(typed.size(), room));
+  for (size_t i = 0; i < room; ++i) {
+    int column = start_column + static_cast<int>(i);
+    screen_.put(row_, column, i < shown.size() ? platform::Cell{static_cast<uint8_t>(shown[i]), attribute()} : blank());
+  }
+  column_ = start_column + static_cast<int>(shown.size());
+  sink_.changed();
+}
+
+std::string Console::read_line() {
   std::string typed;
   std::vector<std::pair<int, int>> positions;  // where each typed character went
   for (;;) {
@@ -164,7 +201,7 @@ std::string Console::read_line_of(size_t most_characters) {
       sink_.changed();
       continue;
     }
-    if (key.size() != 1 || static_cast<uint8_t>(key[0]) < 32 || typed.size() >= most_characters) continue;
+    if (!is_typed_character(key) || typed.size() >= kMostTyped) continue;
     if (column_ > kScreenColumns) new_line();
     positions.emplace_back(row_, column_);
     put_character(static_cast<uint8_t>(key[0]));

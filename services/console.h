@@ -64,15 +64,15 @@ class Console {
   std::string poll_key();
   std::string wait_key();
   std::string read_line();
-  // The same, taking no more characters than fit in the rest of the
-  // cursor's row: the echo never wraps onto the rows below.
+  // The same with the echo kept in the rest of the cursor's row, which shows
+  // the end of a longer entry: the rows below are never written.
   std::string read_line_on_its_row();
   // What read_line returned this run, without outer blanks: names as the
   // user spelled them, which the file services take in that spelling.
   const std::vector<std::string>& lines_typed() const { return lines_typed_; }
 
  private:
-  std::string read_line_of(size_t most_characters);
+  void show_end_of(std::string_view typed, int start_column);
   void print_text(std::string_view text);
   void put_character(uint8_t code);
   void new_line();

@@ -216,10 +216,18 @@ Resolution Files::resolve_existing(std::string_view name) const {
 void Files::open_input(FileNumber number, std::string_view name) {
   Resolution where = resolve_existing(name);
   platform::HostDirectory directory = open_directory(where.parent_host, name);
+  std::string_view host_name = final_component(*where.host_path);
   OpenFile& file = new_slot(number, Mode::input, name);
-  if (platform::HostError error = platform::open_for_reading(directory, final_component(*where.host_path), file.input)) {
+  if (platform::HostError error = platform::open_for_reading(directory, host_name, file.input)) {
     open_[number].reset();
     raise(error, name);
+  }
+  // A listing a command wrote is read back only while it is that very file,
+  // as written: another user may have put another under its name.
+  const platform::MadeFile* made = shell_->made_file(directory, host_name);
+  if (made && !platform::as_written(made->info, file.input.info)) {
+    open_[number].reset();
+    throw RunError(error_number::kFileChanged, std::string(name));
   }
   file.reader.attach(file.input.fd.get(), between_blocks_);
 }
@@ -376,6 +384,11 @@ void Files::print(FileNumber number, PrintList items) {
   }
 }
 
+void Files::flush_output(FileNumber number) {
+  OpenFile& file = slot_for(number, Mode::output);
+  if (file.writer.finish()) raise_write_error(number);
+}
+
 void Files::raise_write_error(FileNumber number) {
   OpenFile& file = *open_[number];
   raise(file.writer.error() ? file.writer.error() : platform::HostError::disk_full, file.name);
@@ -406,19 +419,16 @@ void Files::close_at_end() {
   // is ever seen under a name.
   for (auto& file : open_) file.reset();
   scratches_.clear();
-  for (const platform::MadeFile& made : made_files_) {
-    platform::remove_if_unchanged(made.directory, made.name, made.info);
-  }
-  made_files_.clear();
+  shell_->remove_made_files();
 }
 
 void Files::delete_file(std::string_view name) {
   Resolution where = resolve_existing(name);
   platform::HostDirectory directory = open_directory(where.parent_host, name);
-  raise_if(fs_.remove_entry(directory, final_component(*where.host_path)), name);
+  raise_if(shell_->remove(directory, final_component(*where.host_path)), name);
 }
 
-void Files::rename_file(std::string_view old_name, std::string_view new_name) {
+void Files::rename_file(std::string_view old_name, std::string_view new_name, const Spelling& spelling) {
   std::string old_clean = without_padding(old_name);
   std::string new_clean = without_padding(new_name);
   Resolution old_where = resolve_existing(old_clean);
@@ -426,7 +436,13 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name) {
   if (new_where.error) raise_unresolved(new_where.error, new_where.alike, new_clean);
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
   std::string old_host_name(final_component(*old_where.host_path));
-  std::string new_host_name = is_all_lower_case(old_host_name) ? platform::to_lower(new_where.final_name) : new_where.final_name;
+  std::string new_host_name = new_where.final_name;
+  if (is_all_lower_case(old_host_name)) {
+    new_host_name = platform::to_lower(new_host_name);
+  } else if (spelling) {
+    std::string spelled = without_padding(spelling(old_host_name));
+    if (platform::to_upper(spelled) == platform::to_upper(new_host_name)) new_host_name = spelled;
+  }
   std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
   platform::HostDirectory from = open_directory(old_where.parent_host, old_clean);
   platform::HostDirectory to = open_directory(new_where.parent_host, new_clean);
@@ -514,7 +530,6 @@ void Files::run_command(std::string_view command_line) {
   if (!last_command_succeeded_ && !reason.empty()) {
     note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
   }
-  if (std::optional<platform::MadeFile> made = shell_->take_made_file()) made_files_.push_back(std::move(*made));
   for (const platform::LeftOut& listing : shell_->take_left_out()) left_out_.add(listing);
   if (platform::HostError error = shell_->output_error()) {
     size_t arrow = command_line.find('>');

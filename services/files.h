@@ -25,7 +25,6 @@ namespace qx {
 namespace platform {
 class DosFileSystem;
 class DosShell;
-struct MadeFile;
 struct Resolution;
 }  // namespace platform
 
@@ -84,6 +83,9 @@ class Files {
   bool end_of_file(FileNumber number);
 
   void print(FileNumber number, PrintList items);
+  // Writes out what an output holds buffered, so that a write that fails
+  // raises its error here and not only at close_file.
+  void flush_output(FileNumber number);
 
   void close_file(FileNumber number);
   void close_all();
@@ -95,8 +97,11 @@ class Files {
   // Blanks ending the base name or the extension are not part of a name.
   // One step that never replaces another entry, also not one whose name
   // differs only in letter case, another name of the same file, or a link's
-  // target; a new name that is not a valid DOS name is refused.
-  void rename_file(std::string_view old_name, std::string_view new_name);
+  // target; a new name that is not a valid DOS name is refused. The new host
+  // name is in lower case when the old one is, else as `spelling` gives it
+  // from the old host name (letter case being all it may change), else as given.
+  using Spelling = std::function<std::string(std::string_view old_host_name)>;
+  void rename_file(std::string_view old_name, std::string_view new_name, const Spelling& spelling = {});
   // Gives the complete scratch from open_scratch_beside the file's place in
   // one atomic step (a link's target is replaced), with everything the file
   // had: owner, group, mode, attributes; flushed first. Refused (70) for a
@@ -122,8 +127,10 @@ class Files {
   void list_files(const Matches& matches, size_t first, size_t count);
 
   // A redirected output that could not be made whole raises its error: no
-  // part of it is there to be read. A file the redirection made is removed at
-  // the program's end unless the program removed it first.
+  // part of it is there to be read. A file the redirection made is read back
+  // (open_input) and deleted (delete_file, DEL) only while it is that very
+  // file, as written (80 when not); it is removed at the program's end
+  // unless the program removed it first.
   // A command that failed and said why is a failure shown (outcome.h); a
   // copy the user stopped (Esc) says only its count, and is none.
   void run_command(std::string_view command_line);
@@ -165,7 +172,6 @@ class Files {
   std::function<void()> between_blocks_;
   std::array<std::unique_ptr<OpenFile>, 4> open_;
   std::map<std::string, std::unique_ptr<Scratch>> scratches_;
-  std::vector<platform::MadeFile> made_files_;
   bool last_command_succeeded_ = true;
   std::vector<std::string> typed_words_;  // the command line and each word of it, as typed
   LeftOutNames left_out_;

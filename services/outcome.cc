@@ -1,4 +1,4 @@
-// The failures a run showed, and their words.
+// The failures a run showed and where it waited, in words.
 #include "services/outcome.h"
 
 #include "services/run_error.h"
@@ -7,6 +7,11 @@ namespace qx {
 namespace {
 
 std::string& first_failure() {
+  static std::string words;
+  return words;
+}
+
+std::string& wait_words() {
   static std::string words;
   return words;
 }
@@ -21,6 +26,10 @@ void note_failure_shown(std::string words) {
 }
 
 const std::string& first_failure_shown() { return first_failure(); }
+
+void note_waiting_at(std::string words) { wait_words() = std::move(words); }
+
+const std::string& waiting_at() { return wait_words(); }
 
 std::string failure_in_words(int code, std::string_view detail) {
   const std::string name(detail);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,12 +63,14 @@ std::string row_text(const platform::Row& row) {
   return text;
 }
 
-// Without a terminal, the transcript: each row goes to stdout as it leaves
-// the screen, scrolled off or cleared (the rows that hold anything), and at
-// the end the rows down to the last one that holds anything.
-class HeadlessScreen : public ScreenSink {
+// The transcript, when stdout is not a terminal: each row goes to stdout as
+// it leaves the screen, scrolled off or cleared (the rows that hold
+// anything), and at the end the rows down to the last one that holds
+// anything. A write that fails ends the writing; the run goes on, and its
+// end says so.
+class TranscriptScreen : public ScreenSink {
  public:
-  ~HeadlessScreen() override { flush(); }
+  ~TranscriptScreen() override { flush(); }
   void row_scrolled_off(const platform::Row& row) override {
     append_row_text(pending_, row);
     pending_ += '\n';
@@ -90,32 +93,40 @@ class HeadlessScreen : public ScreenSink {
     for (const std::string& row : rows) pending_ += row + "\n";
     flush();
   }
+  // The errno of the first write that failed; 0 while none did.
+  int write_error() const { return write_error_; }
 
  private:
   void flush() {
-    platform::write_all(STDOUT_FILENO, pending_);
+    if (write_error_ == 0 && !platform::write_all(STDOUT_FILENO, pending_)) write_error_ = errno;
     pending_.clear();
   }
   std::string pending_;
+  int write_error_ = 0;
 };
 
 // On a terminal: the Console drawn from the terminal's top-left, redrawn
-// where it changed when the program waits and at most ~30 times a second.
-// Rows that leave the top of the whole screen reach the terminal's
-// scrollback. A stop (Ctrl-Z) leaves the terminal as an end does and fg
-// draws everything again; a window too small for the screen says so in one
-// line until it is large enough again, while the program goes on.
+// where it changed when the program waits, and otherwise once a change has
+// waited kLongestUndrawn, at the next change or at the next look between the
+// blocks of a copy or a read: the screen shows what the program is doing
+// even while its work makes no change for long. Rows that leave the top of
+// the whole screen reach the terminal's scrollback. A stop (Ctrl-Z) leaves
+// the terminal as an end does and fg draws everything again; a window too
+// small for the screen says so in one line until it is large enough again,
+// while the program goes on.
 class TerminalScreen : public ScreenSink {
  public:
-  TerminalScreen(platform::ColorDepth depth, platform::GlyphSet glyphs) : renderer_(depth, glyphs) {}
+  // Draws on the terminal open on `descriptor`.
+  TerminalScreen(platform::ColorDepth depth, platform::GlyphSet glyphs, int descriptor)
+      : renderer_(depth, glyphs), out_(descriptor) {}
   void attach(const Console& console) { console_ = &console; }
-  void start() {
+  void start(platform::Keyboard& keyboard) {
     // A start in the background stopped before anything was drawn.
     platform::take_continuation();
-    size_ = platform::terminal_size();
+    size_ = platform::terminal_size(out_);
     // Scroll the user's earlier output into the scrollback, then draw from the top.
-    std::string room = "\x1b[999;1H" + std::string(static_cast<size_t>(size_.rows), '\n') + "\x1b[H\x1b[2J";
-    platform::write_all(STDOUT_FILENO, room);
+    std::string room = "\x1b[999;1H" + std::string(rows_in_use(keyboard), '\n') + "\x1b[H\x1b[2J";
+    platform::write_all(out_, room);
   }
   void row_scrolled_off(const platform::Row& row) override {
     if (console_->window_top() != 1 || console_->window_bottom() != platform::kScreenRows) return;
@@ -127,21 +138,25 @@ class TerminalScreen : public ScreenSink {
   }
   void changed() override {
     end_if_signalled();
+    if (!undrawn_) {
+      undrawn_ = true;
+      undrawn_since_ = Clock::now();
+    }
+    if (scrolled_off_.size() >= kMostRowsHeld) draw();
     attend();
-    if (++changes_ % 16 != 0 && scrolled_off_.size() < kMostRowsHeld) return;
-    Clock::time_point now = Clock::now();
-    if (now - last_draw_ >= std::chrono::milliseconds(33) || scrolled_off_.size() >= kMostRowsHeld) draw(now);
   }
   void present() override {
     attend();
-    draw(Clock::now());
+    draw();
   }
   // Acts on a stop, a continuation or a resize that came since the last
-  // look; called between steps of the work too. Never ends the program.
+  // look, and draws a change that has waited long enough; called between
+  // steps of the work too. Never ends the program.
   void attend() {
     if (platform::take_stop_request()) stop();
     if (platform::take_continuation()) continue_drawing();
     if (platform::take_resize()) refit();
+    if (undrawn_ && Clock::now() - undrawn_since_ >= kLongestUndrawn) draw();
   }
   void finish() {
     present();
@@ -151,9 +166,34 @@ class TerminalScreen : public ScreenSink {
  private:
   // Rows held for the scrollback between two draws, at most.
   static constexpr size_t kMostRowsHeld = 4096;
+  // How long a change may wait for changes after it to be drawn with it:
+  // about 30 drawings a second at most, none of them noticed late.
+  static constexpr std::chrono::milliseconds kLongestUndrawn{33};
+  // How long the terminal has to say where its cursor is: at once, as a
+  // rule, and at worst a slow link's round trip; one that has not answered
+  // by then gets the start of a terminal that cannot (its late answer, an
+  // unknown sequence to the keyboard, is dropped). Nearly every terminal
+  // answers, so the wait costs nothing where it matters.
+  static constexpr std::chrono::milliseconds kCursorAnswerTime{500};
 
-  void draw(Clock::time_point now) {
-    last_draw_ = now;
+  // The rows from the top down to the cursor's that hold the user's earlier
+  // output, as the terminal tells (asked on the keyboard's terminal only:
+  // another one's answer would reach no one); without an answer, all of them.
+  size_t rows_in_use(platform::Keyboard& keyboard) const {
+    const size_t all = static_cast<size_t>(std::max(size_.rows, 0));
+    if (!platform::same_terminal(STDIN_FILENO, out_)) return all;
+    std::string typed;
+    std::optional<platform::CursorPosition> cursor =
+        platform::ask_cursor_position(STDIN_FILENO, out_, kCursorAnswerTime, typed);
+    keyboard.unread(typed);
+    if (!cursor) return all;
+    // A cursor past column 1 has the start of a line in its row.
+    int rows = cursor->column > 1 ? cursor->row : cursor->row - 1;
+    return std::min(static_cast<size_t>(std::max(rows, 0)), all);
+  }
+
+  void draw() {
+    undrawn_ = false;
     if (too_small_) return;
     const platform::TextScreen& screen = console_->screen();
     std::string bytes = "\x1b[?25l";
@@ -165,7 +205,7 @@ class TerminalScreen : public ScreenSink {
     }
     scrolled_off_.clear();
     bytes += "\x1b[?25h";
-    platform::write_all(STDOUT_FILENO, bytes);
+    platform::write_all(out_, bytes);
   }
 
   // The terminal as at the end: the cursor at column 1 of the prompt's row,
@@ -183,11 +223,11 @@ class TerminalScreen : public ScreenSink {
       bytes += "\x1b[" + std::to_string(row) + ";1H";
     }
     bytes += "\x1b[?25h";
-    platform::write_all(STDOUT_FILENO, bytes);
+    platform::write_all(out_, bytes);
   }
 
   void stop() {
-    draw(Clock::now());  // rows on their way to the scrollback get there first
+    draw();  // rows on their way to the scrollback get there first
     leave();
     platform::restore_terminal_modes();
     platform::stop_until_continued();
@@ -201,13 +241,13 @@ class TerminalScreen : public ScreenSink {
 
   // After a resize or a stop the terminal's cells are anyone's guess: all anew.
   void refit() {
-    size_ = platform::terminal_size();
+    size_ = platform::terminal_size(out_);
     too_small_ = size_.rows < platform::kScreenRows || size_.columns < platform::kScreenColumns;
     renderer_.invalidate();
     std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
     if (too_small_) bytes += too_small_line();
-    platform::write_all(STDOUT_FILENO, bytes);
-    draw(Clock::now());
+    platform::write_all(out_, bytes);
+    draw();
   }
 
   // Why nothing is drawn, centred in the window, the cursor hidden.
@@ -223,12 +263,37 @@ class TerminalScreen : public ScreenSink {
   }
 
   platform::ScreenRenderer renderer_;
+  int out_;
   const Console* console_ = nullptr;
   platform::TerminalSize size_;
   bool too_small_ = false;
   std::vector<platform::Row> scrolled_off_;
-  unsigned changes_ = 0;
-  Clock::time_point last_draw_{};
+  bool undrawn_ = false;  // a change is not drawn yet
+  Clock::time_point undrawn_since_{};
+};
+
+// The screen drawn on the controlling terminal and the transcript on stdout,
+// for output redirected while the keyboard is a terminal.
+class DrawnAndTranscribed : public ScreenSink {
+ public:
+  DrawnAndTranscribed(TerminalScreen& terminal, TranscriptScreen& transcript)
+      : terminal_(terminal), transcript_(transcript) {}
+  void row_scrolled_off(const platform::Row& row) override {
+    terminal_.row_scrolled_off(row);
+    transcript_.row_scrolled_off(row);
+  }
+  void rows_cleared(const platform::TextScreen& screen, int top, int bottom) override {
+    transcript_.rows_cleared(screen, top, bottom);
+  }
+  void changed() override { terminal_.changed(); }
+  void present() override {
+    terminal_.present();
+    transcript_.present();
+  }
+
+ private:
+  TerminalScreen& terminal_;
+  TranscriptScreen& transcript_;
 };
 
 // The terminal attended between the blocks a long read takes, where the
@@ -282,6 +347,43 @@ class KeyboardKeys : public KeySource {
   std::deque<std::string> early_keys_;
 };
 
+// Where the screen is drawn: on stdout when it is a terminal; with stdout
+// redirected and the keyboard a terminal, on the controlling terminal, when
+// there is one and it can show the screen (else the transcript alone, as
+// with no terminal at all).
+class ScreenPlace {
+ public:
+  explicit ScreenPlace(bool on_terminal) {
+    if (!on_terminal && !platform::stdin_is_terminal()) return;
+    cursorless_term = platform::term_without_cursor_addressing();
+    if (on_terminal) {
+      descriptor = STDOUT_FILENO;
+    } else if (cursorless_term.empty()) {
+      descriptor = platform::open_controlling_terminal();
+    }
+  }
+  ~ScreenPlace() {
+    if (descriptor > STDERR_FILENO) close(descriptor);
+  }
+  ScreenPlace(const ScreenPlace&) = delete;
+  ScreenPlace& operator=(const ScreenPlace&) = delete;
+
+  int descriptor = -1;          // -1: nowhere
+  std::string cursorless_term;  // why the terminal cannot place the cursor; empty when it can
+};
+
+// Why the screen cannot be drawn where it would be, as the line on stderr
+// says it; empty when it can.
+std::string unusable(const ScreenPlace& place) {
+  if (!place.cursorless_term.empty()) {
+    return "this terminal (" + place.cursorless_term + ") cannot show the screen; redirect the output for a transcript";
+  }
+  platform::TerminalSize size = platform::terminal_size(place.descriptor);
+  if (size.rows >= platform::kScreenRows && size.columns >= platform::kScreenColumns) return "";
+  return "this terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+         "; it needs at least 80 columns and 25 rows";
+}
+
 std::string program_name(char** argv) {
   std::string path = argv && argv[0] ? argv[0] : "qx";
   return path.substr(path.rfind('/') + 1);
@@ -306,13 +408,18 @@ Settings:
   QX_DOS_VERSION=MAJOR.MINOR       the version the emulated DOS reports
   QX_DOS_DISK=SPC,AVAIL,BPS,TOTAL  the disk space the emulated DOS reports
   NO_COLOR                         draws without colours
-Without a terminal on stdout nothing is drawn: every row goes to stdout as it
-leaves the screen, and the last screen at the end. Without one on stdin each
-byte of stdin is a key (LF or CR is Enter, byte 27 Esc).
+Without a terminal on stdout, every row goes to stdout as it leaves the
+screen, and the last screen at the end; the screen is drawn on /dev/tty when
+stdin is a terminal. Without one on stdin each byte of stdin is a key (LF or
+CR is Enter, byte 27 Esc).
 
-Exit status: 0 done, or stopped at your choice; 1 an error it does not handle;
-2 a terminal smaller than 80x25; 3 the keys ran out; 4 it showed a failure
-(named in one line on stderr); 128+N ended by signal N (130 for Ctrl-C).
+Settings take words in either case; one not of its form stops the program.
+
+Exit status: 0 done, or stopped at your choice; 1 an error it does not handle,
+or stdout could not be written; 2 a terminal smaller than 80x25 or one that
+cannot place the cursor, or a setting not of its form; 3 the keys ran out;
+4 it showed a failure (named in one line on stderr); 128+N ended by signal N
+(130 for Ctrl-C).
 )";
 
 // The answer to a command line of only --help or --version; empty for any other.
@@ -383,24 +490,30 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   }
   platform::install_signal_handlers();
   const platform::Settings settings = platform::read_settings();
+  if (!settings.malformed.empty()) {
+    tell(argv, settings.malformed);
+    return exit_status::kMalformedSetting;
+  }
   const bool on_terminal = platform::stdout_is_terminal();
-  HeadlessScreen headless;
+  const ScreenPlace place(on_terminal);
+  const bool drawn = place.descriptor >= 0;
+  TranscriptScreen transcript;
   TerminalScreen terminal(platform::terminal_color_depth(settings.no_color),
-                          platform::locale_is_utf8() ? platform::GlyphSet::utf8 : platform::GlyphSet::ascii);
-  ScreenSink& sink = on_terminal ? static_cast<ScreenSink&>(terminal) : headless;
+                          platform::locale_is_utf8() ? platform::GlyphSet::utf8 : platform::GlyphSet::ascii,
+                          place.descriptor);
+  DrawnAndTranscribed both(terminal, transcript);
+  ScreenSink& sink = !drawn        ? static_cast<ScreenSink&>(transcript)
+                     : on_terminal ? static_cast<ScreenSink&>(terminal)
+                                   : both;
   platform::Keyboard keyboard(STDIN_FILENO, platform::stdin_is_terminal());
-  KeyboardKeys keys(keyboard, on_terminal ? &terminal : nullptr);
-  Console console(sink, keys, platform::granted_display_modes(settings.adapter, settings.no_color));
+  KeyboardKeys keys(keyboard, drawn ? &terminal : nullptr);
+  Console console(sink, keys, platform::granted_display_modes(settings.adapter, settings.no_color, drawn));
   terminal.attach(console);
 
-  if (on_terminal) {
-    platform::TerminalSize size = platform::terminal_size();
-    if (size.rows < platform::kScreenRows || size.columns < platform::kScreenColumns) {
-      std::fprintf(stderr, "%s: this terminal is %dx%d; it needs at least 80 columns and 25 rows\n",
-                   program_name(argv).c_str(), size.columns, size.rows);
-      write_dump(console, settings.screen_dump);
-      return exit_status::kUnusableTerminal;
-    }
+  if (std::string why = drawn ? unusable(place) : ""; !why.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), why.c_str());
+    write_dump(console, settings.screen_dump);
+    return exit_status::kUnusableTerminal;
   }
 
   if (int error = settings.current_directory_error) {
@@ -418,10 +531,10 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   Interrupts interrupts(fs, settings.dos_version);
   Services services{console, files, tail, interrupts};
 
-  if (on_terminal) {
+  if (drawn) {
     platform::install_job_control_handlers();
     platform::enter_raw_mode();
-    terminal.start();
+    terminal.start(keyboard);
     g_attended_terminal = &terminal;
   }
   int status = exit_status::kNormal;
@@ -444,18 +557,29 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   }
   g_attended_terminal = nullptr;
   files.close_at_end();
-  if (on_terminal) {
+  if (drawn) {
     terminal.finish();
     platform::restore_terminal_modes();
-  } else {
-    headless.finish(console);
   }
+  if (!on_terminal) transcript.finish(console);
   write_dump(console, settings.screen_dump);
   if (status == exit_status::kNormal && !first_failure_shown().empty()) {
     status = exit_status::kFailureShown;
     report = first_failure_shown();
   }
+  // A transcript lost is a failure the run could not show: it outweighs a
+  // failure shown, while every other end keeps its status and its line.
+  const bool done_or_shown = status == exit_status::kNormal || status == exit_status::kFailureShown;
+  if (int error = transcript.write_error(); error && done_or_shown) {
+    status = exit_status::kUntrappedError;
+    report = std::string("the transcript cannot be written to stdout: ") + std::strerror(error);
+  }
   // After the terminal is restored, so that the lines do not land in the drawing.
+  if (status == exit_status::kInputExhausted) {
+    // A failure shown before the keys ran out is named too, first.
+    if (!first_failure_shown().empty()) tell(argv, first_failure_shown());
+    report = waiting_at().empty() ? "no more keys" : "no more keys at " + waiting_at();
+  }
   if (std::string left_out = files.left_out().summary(); !left_out.empty()) tell(argv, left_out);
   if (!report.empty()) tell(argv, report);
   return status;

@@ -57,6 +57,8 @@ namespace exit_status {
 inline constexpr int kNormal = 0;
 inline constexpr int kUntrappedError = 1;
 inline constexpr int kUnusableTerminal = 2;
+// A setting not of its form: the run stops before the screen, as for a terminal it cannot use.
+inline constexpr int kMalformedSetting = 2;
 inline constexpr int kInputExhausted = 3;
 // The run showed a failure (outcome.h), also when the user went on after it.
 inline constexpr int kFailureShown = 4;

@@ -31,7 +31,15 @@ void StepRunner::run_from(Label label) {
       if (!trap_) throw;
       // Copy the trap: it may install another while it runs.
       ErrorTrap trap = trap_;
-      Resume resume = trap(TrappedError{error.code(), current_, error.detail()});
+      Resume resume;
+      try {
+        resume = trap(TrappedError{error.code(), current_, error.detail()});
+      } catch (const ProgramEnd&) {
+        // Ended while the trap waited for a key after its message (the keys
+        // ran out, a signal came): the failure was shown all the same.
+        note_failure_shown(failure_in_words(error.code(), error.detail()));
+        throw;
+      }
       if (!resume.label) throw;
       if (resume.failure_shown) note_failure_shown(failure_in_words(error.code(), error.detail()));
       index = index_of(*resume.label);

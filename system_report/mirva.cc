@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/interrupts.h"
+#include "services/outcome.h"
 #include "services/program.h"
 #include "services/steps.h"
 
@@ -72,6 +73,7 @@ class Mirva {
       if (adapter_level_ > 1) {
         console_.set_color(3, 0);
         console_.print({line_end, "ANY KEY TO END ... "});
+        note_waiting_at("\"ANY KEY TO END ...\"");
         console_.wait_key();
       }
       console_.print({line_end});

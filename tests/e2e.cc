@@ -168,6 +168,8 @@ RunResult run(const std::string& program, const TempDir& directory, std::vector<
   return run(program, directory, options);
 }
 
+bool strace_can_trace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
 bool ended_on_a_shown_failure(const RunResult& result, const std::string& program) {
   const std::string start = program + ": ";
   std::string_view errors = result.errors;

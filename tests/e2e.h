@@ -132,6 +132,10 @@ class RunningProgram {
 // Where the built programs are.
 std::string bin_directory();
 
+// Whether strace is there and may trace here (a container may forbid
+// ptrace), for the tests that run a program under it.
+bool strace_can_trace();
+
 // The whole content of a file; empty when it cannot be read.
 std::string slurp(const std::string& path);
 

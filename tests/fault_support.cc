@@ -330,6 +330,38 @@ bool stop_once_writing_in(pid_t process, const std::string& directory) {
   return stop_once(process, [&] { return !descriptors_writing_in(process, directory).empty(); });
 }
 
+std::vector<std::string> stopping_at(const CallStop& stop, const std::string& trace) {
+  std::vector<std::string> words = {"strace", "-f", "-q", "-o", trace, "-e", "trace=" + stop.call, "-e",
+                                    "inject=" + stop.call + ":signal=STOP:when=" + std::to_string(stop.occurrence)};
+  if (!stop.name.empty()) words.insert(words.end(), {"-P", stop.name});
+  return words;
+}
+
+pid_t wait_until_stopped(const std::string& trace) {
+  for (Deadline deadline; !deadline.passed(); pause_briefly()) {
+    std::istringstream lines(slurp(trace));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
+      if (line.find("+++ exited") != std::string::npos || line.find("+++ killed") != std::string::npos) return -1;
+    }
+  }
+  return -1;
+}
+
+int occurrence_of(const std::string& trace, const std::string& call, const std::string& text) {
+  std::map<std::string, int> made;  // process -> calls of that name so far
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string process, rest;
+    words >> process >> rest;
+    if (!rest.starts_with(call + "(")) continue;
+    int occurrence = ++made[process];
+    if (line.find(text) != std::string::npos) return occurrence;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Bare starts.
 

@@ -89,6 +89,27 @@ bool stop_once_writing_in(pid_t process, const std::string& directory);
 // `directory`, as /proc shows them: "/proc/PID/fd/N", to stat().
 std::vector<std::string> descriptors_writing_in(pid_t process, const std::string& directory);
 
+// A program that strace stops (SIGSTOP) as it enters the `occurrence`th call
+// `call` of its process: a race made certain, the test changing the files
+// while it stands there and then letting it go on (SIGCONT).
+struct CallStop {
+  std::string call;
+  int occurrence = 1;
+  // When set, only calls on this name count (strace -P matches it as the
+  // call spells it): a count that other lookups' timing cannot shift.
+  std::string name;
+};
+// The words in front of the program's command line (RunOptions::wrapper);
+// strace's account goes to `trace`.
+std::vector<std::string> stopping_at(const CallStop& stop, const std::string& trace);
+// The stopped process, once strace's account shows it stopped there; -1 when
+// the program ended first.
+pid_t wait_until_stopped(const std::string& trace);
+// Where a call stands in a run like this one: the strace when=N of the first
+// call `call` whose line in the account `trace` (of strace -f) holds `text`; 0
+// for none.
+int occurrence_of(const std::string& trace, const std::string& call, const std::string& text);
+
 // ---------------------------------------------------------------------------
 // A program started by a bare fork and exec, for the start-ups the e2e
 // runner does not make: descriptors closed, a start directory that is gone.

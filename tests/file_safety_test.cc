@@ -1208,8 +1208,9 @@ bool is_a_rename(const std::string& line) {
          line.find("renameat2(") != std::string::npos;
 }
 
+// The source leaves its name: removed, or moved aside to be removed.
 bool deletes_the_source(const std::string& line) {
-  return line.find("unlink") != std::string::npos &&
+  return (line.find("unlink") != std::string::npos || is_a_rename(line)) &&
          (line.find("\"A.TXT\"") != std::string::npos || line.find("WORK/A.TXT\"") != std::string::npos);
 }
 

@@ -164,6 +164,26 @@ TEST_F(KestroTest, DeleteRemovesTheLeftoverFilesButNotTheSubdirectory) {
   EXPECT_EQ(result.dump.cursor_row, 13);
 }
 
+// The count's row holds the count alone, whatever its digits: the blanks
+// behind it wipe the whole question and stay on its row.
+TEST(Kestro, DeleteCountRowKeepsNothingOfTheQuestion) {
+  for (int count : {12, 10000}) {
+    TempDir dir;
+    dir.make_directory("WORK");
+    for (int i = 0; i < count; ++i) dir.write("WORK/F" + std::to_string(i) + ".X", "");
+    RunOptions options;
+    options.arguments = {"*.NONE"};
+    options.keys = "2Y";
+    options.working_directory = dir.file("WORK");
+    RunResult result = run("kestro", dir, options);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(dir.names("WORK"), Names{});
+    const std::string count_row = " " + std::to_string(count) + "  FILES DELETED";
+    EXPECT_EQ(result.dump.row(result.dump.cursor_row - 1), count_row) << result.dump.text();
+    EXPECT_EQ(result.dump.text().find("(Y/N)"), std::string::npos) << result.dump.text();
+  }
+}
+
 TEST_F(KestroTest, DeleteAnsweredOtherThanYesDeletesNothing) {
   RunResult result = kestro_with_patterns("2N");
   EXPECT_EQ(result.status, 0);

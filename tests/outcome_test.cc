@@ -1,7 +1,7 @@
 // What every program tells a script: the exit status by outcome (0 done or
 // stopped at the user's choice, 4 a failure shown, with its one line on
-// stderr), the answers to --help and --version, and names typed with blanks
-// around them.
+// stderr, 1 a transcript that could not be written), the answers to --help
+// and --version, and names typed with blanks around them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -62,7 +62,8 @@ const OutcomeCase kOutcomeCases[] = {
     {"VantoQuit", "vanto", {"*.TXT", "*.BAK"}, "Q", 0, ""},
     {"VantoRunAgainThenEnter", "vanto", {"*.TXT", "*.BAK"}, "R\r", 0, ""},
     {"VantoNoFilesThenEnter", "vanto", {"*.XYZ", "*.BAK"}, "k\r", 4, "vanto: no file matches *.XYZ\n"},
-    {"VantoNoFilesThenKeysRunOut", "vanto", {"*.XYZ", "*.BAK"}, "", 3, ""},
+    {"VantoNoFilesThenKeysRunOut", "vanto", {"*.XYZ", "*.BAK"}, "", 3,
+     "vanto: no file matches *.XYZ\nvanto: no more keys at the no-files message\n"},
     {"VantoRefusedRename", "vanto", {"*.TXT", "NEW.TXT"}, "A", 4, "vanto: NEW.TXT already exists\n"},
     // At the root KESTRO never examines the first two entries, A.TXT and B.TXT.
     {"KestroCopies", "kestro", {"*.DOC"}, "1SAVE\r", 0, "", names_are("SAVE", {"NOTES.TXT"})},
@@ -89,6 +90,25 @@ TEST_P(Outcome, StatusTellsWhetherTheProgramDidItsJob) {
 INSTANTIATE_TEST_SUITE_P(Programs, Outcome, testing::ValuesIn(kOutcomeCases),
                          [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
+// The same runs with stdout on a full disk: the work is done all the same,
+// and a lost transcript is a failure the run could not show: status 1 and
+// one line instead of 0 or 4; the other ends keep their status and line.
+TEST_P(Outcome, ATranscriptThatCannotBeWrittenEndsWithStatus1) {
+  const OutcomeCase& c = GetParam();
+  TempDir dir;
+  some_files(dir);
+  RunOptions options;
+  options.arguments = c.arguments;
+  options.keys = c.keys;
+  options.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+  RunResult result = run(c.program, dir, options);
+  const bool done_or_shown = c.status == 0 || c.status == 4;
+  EXPECT_EQ(result.status, done_or_shown ? 1 : c.status) << result.dump.text();
+  const std::string lost = c.program + ": the transcript cannot be written to stdout: No space left on device\n";
+  EXPECT_EQ(result.errors, done_or_shown ? lost : c.errors);
+  c.check(dir);
+}
+
 TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {
   TempDir dir;
   for (const char* name : {"A.TXT", "B.TXT", "A.BAK", "B.BAK"}) dir.write(name, name);
@@ -98,6 +118,79 @@ TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {
   EXPECT_EQ(result.errors, "vanto: A.BAK already exists\n");
   EXPECT_TRUE(result.output.ends_with("  DONE\n")) << result.output;
 }
+
+// Keys that run out end the run with status 3 and a line on stderr naming
+// the wait, behind the line of a failure shown before it.
+struct KeysRunOutCase {
+  std::string name;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string keys;
+  std::string errors;  // all of stderr
+  std::function<void(const TempDir&)> prepare = [](const TempDir&) {};
+  std::map<std::string, std::string> environment = {};
+};
+
+void PrintTo(const KeysRunOutCase& c, std::ostream* out) { *out << c.name; }
+
+// F001.DAT to F100.DAT: four screens of new names, 32 to a screen.
+void hundred_files(const TempDir& dir) {
+  for (int i = 1; i <= 100; ++i) {
+    std::string number = std::to_string(i);
+    dir.write("F" + std::string(3 - number.size(), '0') + number + ".DAT", "x");
+  }
+}
+
+const KeysRunOutCase kKeysRunOutCases[] = {
+    {"KestroMenu", "kestro", {"*.DOC"}, "", "kestro: no more keys at the menu\n"},
+    {"KestroDestination", "kestro", {"*.DOC"}, "1SA", "kestro: no more keys at the DESTINATION: prompt\n"},
+    {"KestroDeleteQuestion", "kestro", {"*.DOC"}, "2", "kestro: no more keys at the delete question\n"},
+    {"KestroFirstHelpPage", "kestro", {"?"}, "", "kestro: no more keys at help page 1\n"},
+    {"KestroSecondHelpPage", "kestro", {"?"}, "x", "kestro: no more keys at help page 2\n"},
+    {"VantoFrom", "vanto", {}, "*.T", "vanto: no more keys at the FROM prompt\n"},
+    {"VantoTo", "vanto", {"*.TXT", ""}, "*.B", "vanto: no more keys at the TO prompt\n"},
+    {"VantoChoice", "vanto", {"*.TXT", "*.BAK"}, "x", "vanto: no more keys at the choice of screen 1 of 1; 3 files keep their names\n"},
+    {"VantoNoFiles", "vanto", {"*.XYZ", "*.BAK"}, "",
+     "vanto: no file matches *.XYZ\nvanto: no more keys at the no-files message\n"},
+    {"VantoSecondOfFourScreens", "vanto", {"*.DAT", "*.OLD"}, "A",
+     "vanto: no more keys at the choice of screen 2 of 4; 68 files keep their names\n", hundred_files},
+    {"VantoLastScreen", "vanto", {"*.DAT", "*.OLD"}, "AAA",
+     "vanto: no more keys at the choice of screen 4 of 4; 4 files keep their names\n", hundred_files},
+    {"VantoRefusals", "vanto", {"*.DAT", "*.OLD"}, "A",
+     "vanto: F002.OLD already exists\n"
+     "vanto: no more keys at the refusals of screen 1 of 4; 69 files keep their names\n",
+     [](const TempDir& dir) {
+       hundred_files(dir);
+       dir.write("F002.OLD", "earlier");
+     }},
+    {"VantoOneFileLeft", "vanto", {"*.TXT", "NEW.TXT"}, "x",
+     "vanto: no more keys at the choice of screen 1 of 1; 3 files keep their names\n"},
+    {"ZorbelFilename", "zorbel", {}, "notes", "zorbel: no more keys at the Filename: prompt\n"},
+    {"PlimsoOverprintQuestion", "plimso", {"NOTES.TXT"}, "",
+     "plimso: no more keys at the question whether to overprint NNOTES.TXT\n",
+     [](const TempDir& dir) { dir.write("NNOTES.TXT", "earlier"); }},
+    {"MirvaKeyToEnd", "mirva", {}, "", "mirva: no more keys at \"ANY KEY TO END ...\"\n", [](const TempDir&) {},
+     {{"QX_ADAPTER", "vga"}}},
+};
+
+class KeysRunOut : public testing::TestWithParam<KeysRunOutCase> {};
+
+TEST_P(KeysRunOut, Status3AndALineNamingTheWait) {
+  const KeysRunOutCase& c = GetParam();
+  TempDir dir;
+  some_files(dir);
+  c.prepare(dir);
+  RunOptions options;
+  options.arguments = c.arguments;
+  options.keys = c.keys;
+  options.environment = c.environment;
+  RunResult result = run(c.program, dir, options);
+  EXPECT_EQ(result.status, 3) << result.dump.text();
+  EXPECT_EQ(result.errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, KeysRunOut, testing::ValuesIn(kKeysRunOutCases),
+                         [](const testing::TestParamInfo<KeysRunOutCase>& info) { return info.param.name; });
 
 const char* const kPrograms[] = {"zorbel", "plimso", "vanto", "kestro", "mirva"};
 
@@ -143,6 +236,64 @@ TEST_P(Options, OnlyTheSoleExactArgumentIsAnOption) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Options, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A setting that is not of its form stops every program before its screen,
+// with one line naming the setting, its value and the form it takes.
+struct SettingCase {
+  const char* name;
+  const char* variable;
+  std::string value;  // "{}" stands for the temporary directory
+  std::string words;  // behind "<program>: <variable>=<value>"
+};
+
+const SettingCase kMalformedSettings[] = {
+    {"AdapterNotKnown", "QX_ADAPTER", "XGA", " is not one of vga, ega, cga and mono"},
+    {"VersionWithoutMinor", "QX_DOS_VERSION", "6", " is not of the form MAJOR.MINOR, each number 0-255 (6.22)"},
+    {"DiskOfThreeNumbers", "QX_DOS_DISK", "1,2,3",
+     " is not of the form SPC,AVAIL,BPS,TOTAL, each number 0-65535 (4,6000,512,16339)"},
+    {"DriveNamingNothing", "QX_DRIVE_E", "{}/NOSUCH", " is not a directory: No such file or directory"},
+    {"DriveNamingAFile", "QX_DRIVE_E", "{}/A.TXT", " is not a directory"},
+};
+
+class MalformedSetting : public testing::TestWithParam<std::tuple<const char*, SettingCase>> {};
+
+TEST_P(MalformedSetting, StopsBeforeTheScreenWithStatus2AndOneLine) {
+  const auto& [program, setting] = GetParam();
+  TempDir dir;
+  some_files(dir);
+  std::string value = setting.value;
+  if (value.starts_with("{}")) value.replace(0, 2, dir.path());
+  RunOptions options;
+  options.arguments = {"NOTES.TXT"};
+  options.keys = "1SAVE\rAx";
+  options.environment = {{setting.variable, value}};
+  RunResult result = run(program, dir, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.errors, std::string(program) + ": " + setting.variable + "=" + value + setting.words + "\n");
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.raw_dump, "") << "the screen was started";
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.TXT", "B.TXT", "NOTES.TXT", "SAVE", "SUB"}));
+  EXPECT_EQ(dir.read("NOTES.TXT"), "a\r\n\r\nb\x1a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MalformedSetting,
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kMalformedSettings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Words are taken in either case; an empty value is no setting at all.
+TEST(Settings, WordsInEitherCaseAndEmptyValues) {
+  TempDir dir;
+  RunOptions options;
+  options.keys = "x";
+  options.environment = {{"QX_ADAPTER", "VGA"}, {"QX_DOS_VERSION", ""}, {"QX_DOS_DISK", ""}, {"QX_DRIVE_E", ""}};
+  RunResult result = run("mirva", dir, options);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.dump.row(1), "VGA MONITOR");
+  EXPECT_EQ(result.dump.row(3), "You are using 3.30 DOS");
+  EXPECT_EQ(result.dump.mode, 13);
+}
 
 }  // namespace
 }  // namespace qx::e2e

@@ -161,8 +161,8 @@ TEST_P(PlimsoScreens, ShowTheScreenAndLeaveNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, PlimsoScreens,
-                         testing::Values(ScreenCase{"", kUsageScreen}, ScreenCase{"/H", kInformationScreen},
-                                         ScreenCase{"/h", kInformationScreen},
+                         testing::Values(ScreenCase{"", kUsageScreen, ""}, ScreenCase{"/H", kInformationScreen, ""},
+                                         ScreenCase{"/h", kInformationScreen, ""},
                                          // Not the switch: a file name that names no file.
                                          ScreenCase{"/HELP", kUsageScreen, "/HELP not found"},
                                          ScreenCase{"MISSING.TXT", kUsageScreen, "MISSING.TXT not found"},

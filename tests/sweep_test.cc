@@ -7,12 +7,14 @@
 // private scratch holding part of one file's bytes.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +23,7 @@
 #include <sstream>
 
 #include "tests/e2e.h"
+#include "tests/fault_support.h"
 
 namespace qx::e2e {
 namespace {
@@ -37,6 +40,7 @@ struct UserFile {
   std::string old_bytes;
   std::string new_bytes;
   bool may_stand_twice = false;  // a copy beside its original, as between COPY and DEL
+  std::string copy_after;        // where a whole run also leaves a copy of its old bytes ("" for none)
   std::string name() const { return places.front(); }
 };
 
@@ -48,7 +52,13 @@ struct Scenario {
   std::vector<std::string> directories;  // made before the run
   std::string working_directory;         // tree-relative; empty for the tree itself
   std::vector<UserFile> files;
+  // Done to the tree while the first copy is under way (the run stopped at
+  // the start of its first copy_file_range); none for most.
+  std::function<void(const TempDir&)> change_during_copy;
 };
+
+// The copy a change during the copy waits for: its first copy_file_range.
+constexpr char kCopyCall[] = "copy_file_range";
 
 // Numbered CR LF lines, more than two of the programs' 128 KiB buffers long,
 // so that reading and writing each take several calls. `decorate` gives the
@@ -102,6 +112,8 @@ std::vector<Scenario> scenarios() {
     return std::vector<std::string>{"WORK/" + stem + ".TXT", "SAVE/" + stem + ".TXT"};
   };
   auto renamed = [](const std::string& stem) { return std::vector<std::string>{stem + ".TXT", stem + ".BAK"}; };
+  const std::string log = "the lines of a log\r\n";
+  const std::string appended = "a line it gained while it was moved\r\n";
   return {
       {"Zorbel", "zorbel", {"TEXT.TXT"}, "", {}, "",
        {{{"TEXT.TXT"}, kTextWithEofs, without(kTextWithEofs, "\x1a\x0c")}}},
@@ -111,6 +123,12 @@ std::vector<Scenario> scenarios() {
       // D: is the tree, so SAVE is D:\SAVE beside WORK.
       {"Kestro", "kestro", {"X"}, "3SAVE\r", {"SAVE", "WORK"}, "WORK", three_files(moved_to_save, true)},
       {"Vanto", "vanto", {"*.TXT", "*.BAK"}, "A", {}, "", three_files(renamed, false)},
+      // A log appended to while KESTRO moves it is kept with every line.
+      {"KestroSourceChanging", "kestro", {"X"}, "3SAVE\r", {"SAVE", "WORK"}, "WORK",
+       {{{"WORK/LOG.TXT", "SAVE/LOG.TXT", "WORK/LOG.TXT"}, log, log + appended, true, "SAVE/LOG.TXT"}},
+       [=](const TempDir& tree) {
+         std::ofstream(tree.file("WORK/LOG.TXT"), std::ios::binary | std::ios::app) << appended;
+       }},
   };
 }
 
@@ -123,6 +141,8 @@ struct Runner {
   bool drops_to_nobody = false;
   uid_t user_id = 0;
   gid_t group_id = 0;
+  // Whether the last run's change during the copy was made (it had come that far).
+  mutable bool changed_last_run = false;
 
   static std::optional<Runner> make() {
     if (geteuid() != 0) return Runner{};
@@ -145,8 +165,10 @@ struct Runner {
     options.arguments = scenario.arguments;
     options.keys = scenario.keys;
     options.working_directory = tree.file(scenario.working_directory);
-    options.wrapper = {"strace", "-f", "-qq"};
-    options.wrapper.insert(options.wrapper.end(), strace_options.begin(), strace_options.end());
+    // A run that is changed on the way tells its end too, for the wait for its stop.
+    options.wrapper = {"strace", "-f", scenario.change_during_copy ? "-q" : "-qq"};
+    std::vector<std::string> words = scenario.change_during_copy ? stopping_at_copy(strace_options, tree) : strace_options;
+    options.wrapper.insert(options.wrapper.end(), words.begin(), words.end());
     // LeakSanitizer cannot work under a tracer: in a sanitizer build it would
     // end every run with status 1.
     options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
@@ -154,7 +176,31 @@ struct Runner {
       options.user_id = user_id;
       options.group_id = group_id;
     }
-    return run(scenario.program, tree, options);
+    changed_last_run = false;
+    if (!scenario.change_during_copy) return run(scenario.program, tree, options);
+    RunningProgram running(scenario.program, tree, options);
+    if (pid_t stopped = wait_until_stopped(account_of(options.wrapper)); stopped > 0) {
+      changed_last_run = true;
+      scenario.change_during_copy(tree);
+      kill(stopped, SIGCONT);
+    }
+    return running.finish();
+  }
+
+  // The options with the copy traced too and stopped at its start, the
+  // account going to a file where it went nowhere.
+  static std::vector<std::string> stopping_at_copy(std::vector<std::string> words, const TempDir& tree) {
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      if (words[i] == "-o" && words[i + 1] == "/dev/null") words[i + 1] = tree.path() + ".stops";
+      if (words[i + 1].starts_with("trace=")) words[i + 1] += std::string(",") + kCopyCall;
+    }
+    words.insert(words.end(), {"-e", std::string("inject=") + kCopyCall + ":signal=STOP:when=1"});
+    return words;
+  }
+
+  static std::string account_of(const std::vector<std::string>& words) {
+    auto output = std::find(words.begin(), words.end(), "-o");
+    return output == words.end() || output + 1 == words.end() ? "" : *(output + 1);
   }
 };
 
@@ -222,12 +268,16 @@ std::map<std::string, Entry> entries(const Scenario& scenario, const TempDir& tr
 }
 
 // Takes the file's places out of `left`, saying what is wrong with them.
-void check_user_file(const UserFile& file, std::map<std::string, Entry>& left, std::vector<std::string>& wrong) {
+// Once it was `changed` to its new bytes, they stand somewhere.
+void check_user_file(const UserFile& file, std::map<std::string, Entry>& left, std::vector<std::string>& wrong,
+                     bool changed) {
   int standing = 0;
+  bool new_bytes_stand = false;
   for (const std::string& place : file.places) {
     auto entry = left.find(place);
     if (entry == left.end()) continue;
     ++standing;
+    new_bytes_stand = new_bytes_stand || entry->second.bytes == file.new_bytes;
     if (!entry->second.is_file) {
       wrong.push_back(place + " is no longer a plain file");
     } else if (entry->second.bytes != file.old_bytes && entry->second.bytes != file.new_bytes) {
@@ -237,12 +287,15 @@ void check_user_file(const UserFile& file, std::map<std::string, Entry>& left, s
   }
   if (standing == 0) wrong.push_back(file.name() + " is gone from every place it may stand");
   if (standing > 1 && !file.may_stand_twice) wrong.push_back(file.name() + " stands under two names");
+  if (changed && !new_bytes_stand) wrong.push_back(file.name() + "'s bytes as changed during its copy are gone");
 }
 
-bool is_listing(const std::string& name) {
+// A listing by its name, or one moved aside under a hidden name to be deleted.
+bool is_listing(const std::string& name, const Entry& entry) {
   std::string base = fs::path(name).filename().string();
   std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::toupper(c); });
-  return base.starts_with("DIRFILE") || base.starts_with("FXX");
+  bool listing_aside = base.starts_with(".QX-") && entry.bytes.starts_with("\r\n Volume in drive ");
+  return base.starts_with("DIRFILE") || base.starts_with("FXX") || listing_aside;
 }
 
 // What an entry no user file stands under holds, and, after a kill, why it
@@ -252,7 +305,7 @@ std::string left_behind(const std::string& name, const Entry& entry, const Scena
   std::string account = "left behind: " + name + ", mode " + octal(entry.mode);
   if (!entry.is_file) return account + ", no file";
   account += ", " + std::to_string(entry.bytes.size()) + " bytes";
-  if (is_listing(name)) {
+  if (is_listing(name, entry)) {
     return killed && (entry.mode & 0177) == 0 ? "" : account + (killed ? ": a listing others may read" : "");
   }
   for (const UserFile& file : scenario.files) {
@@ -265,10 +318,10 @@ std::string left_behind(const std::string& name, const Entry& entry, const Scena
 }
 
 // What is wrong after a run with a fault; empty when nothing is.
-std::vector<std::string> whats_wrong(const Scenario& scenario, const TempDir& tree, bool killed) {
+std::vector<std::string> whats_wrong(const Scenario& scenario, const TempDir& tree, bool killed, bool changed) {
   std::map<std::string, Entry> left = entries(scenario, tree);
   std::vector<std::string> wrong;
-  for (const UserFile& file : scenario.files) check_user_file(file, left, wrong);
+  for (const UserFile& file : scenario.files) check_user_file(file, left, wrong, changed && !file.copy_after.empty());
   for (const auto& [name, entry] : left) {
     if (std::string account = left_behind(name, entry, scenario, killed); !account.empty()) wrong.push_back(account);
   }
@@ -286,6 +339,12 @@ std::vector<std::string> whats_not_done(const Scenario& scenario, const TempDir&
       wrong.push_back(file.places.back() + " does not hold " + file.name() + "'s new bytes");
     }
     if (entry != left.end()) left.erase(entry);
+    if (file.copy_after.empty()) continue;
+    auto copy = left.find(file.copy_after);
+    if (copy == left.end() || copy->second.bytes != file.old_bytes) {
+      wrong.push_back(file.copy_after + " does not hold " + file.name() + "'s old bytes");
+    }
+    if (copy != left.end()) left.erase(copy);
   }
   for (const auto& [name, entry] : left) wrong.push_back(left_behind(name, entry, scenario, false));
   return wrong;
@@ -367,7 +426,12 @@ bool writes_data(const std::string& call) {
   return call.find("write") != std::string::npos || others.contains(call);
 }
 
-bool applies(Fault fault, const CallSite& site) { return fault != Fault::kFailsWithEnospc || writes_data(site.call); }
+// A run changed during its copy is stopped at the copy's start: that call
+// fails in the runs without a change.
+bool applies(Fault fault, const CallSite& site, const Scenario& scenario) {
+  if (scenario.change_during_copy && site.call == kCopyCall) return false;
+  return fault != Fault::kFailsWithEnospc || writes_data(site.call);
+}
 
 // strace's options for a run with the fault at the site. The call is traced
 // (into /dev/null): strace injects nothing into calls it does not trace.
@@ -380,8 +444,6 @@ std::string describe_run(const Scenario& scenario, Fault fault, const CallSite& 
   return scenario.name + ", " + site.call + " #" + std::to_string(site.occurrence) + " " + words_for(fault).account +
          " (exit status " + std::to_string(result.status) + ")";
 }
-
-bool strace_can_trace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 struct SweepCase {
   Scenario scenario;
@@ -413,7 +475,8 @@ class FaultSweep : public testing::TestWithParam<SweepCase> {
     runner.hand_over(trace_directory);
     std::string trace = trace_directory.file("trace");
     RunResult result = runner.run_under({"-y", "-o", trace, "-e", "trace=%file,%desc"}, scenario, tree);
-    EXPECT_EQ(result.status, 0) << scenario.name << " under strace: " << result.errors;
+    // A source that changed during its move is kept, and the failure shown.
+    EXPECT_EQ(result.status, scenario.change_during_copy ? 4 : 0) << scenario.name << " under strace: " << result.errors;
     for (const std::string& wrong : whats_not_done(scenario, tree)) ADD_FAILURE() << scenario.name << ": " << wrong;
     return calls_on_the_tree(trace_directory.read("trace"), tree.path());
   }
@@ -430,12 +493,12 @@ TEST_P(FaultSweep, EveryFileStandsWholeOldOrNewAndNoScratchIsLeft) {
   int runs = 0;
   std::vector<std::string> wrong_runs;
   for (const CallSite& site : sites) {
-    if (!applies(fault, site)) continue;
+    if (!applies(fault, site, scenario)) continue;
     TempDir tree;
     lay_out(scenario, tree, *runner);
     RunResult result = runner->run_under(injection(fault, site), scenario, tree);
     ++runs;
-    std::vector<std::string> wrong = whats_wrong(scenario, tree, fault == Fault::kKilled);
+    std::vector<std::string> wrong = whats_wrong(scenario, tree, fault == Fault::kKilled, runner->changed_last_run);
     if (wrong.empty()) continue;
     std::string account = describe_run(scenario, fault, site, result) + ":";
     for (const std::string& line : wrong) account += "\n      " + line;

@@ -2,16 +2,24 @@
 // capture-pane, and the terminal's settings the same after as before. Also
 // what a terminal user does to a running program: Ctrl-Z and fg, a start in
 // the background, a window made too small and large again or only larger,
-// the shell's prompt after every kind of end, and the scrollback of a long
-// listing.
+// the shell's prompt after every kind of end, the scrollback of a long
+// listing and of the output before a start, keys typed before the screen
+// appears, a long copy's progress, output redirected with the keyboard a
+// terminal, terminals that cannot place the cursor or report no size.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e.h"
+#include "tests/fault_support.h"
 #include "tests/tmux.h"
 
 namespace qx::e2e {
@@ -396,7 +404,8 @@ TEST_F(TerminalUseTest, PromptAfterKeysRanOutIsBelowTheDrawing) {
   TmuxSession session(dir_.path(), "printf '' | " + vanto.shell_line(dir_));
   ASSERT_EQ(session.wait_for_status(), 3);
   std::vector<std::string> shown = session.rows();
-  ASSERT_EQ(row_holding(shown, "status "), 24) << session.capture();
+  ASSERT_EQ(row_holding(shown, "vanto: no more keys at the FROM prompt"), 24) << session.capture();
+  ASSERT_EQ(row_holding(shown, "status "), 25) << session.capture();
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 23),
             std::vector<std::string>(drawing.begin(), drawing.begin() + 23));
 }
@@ -435,6 +444,213 @@ TEST_F(TerminalUseTest, WithoutAUtf8LocaleTheGlyphsAreAsciiStandIns) {
   session.send_keys("4");
   EXPECT_EQ(session.wait_for_status(), 0);
 }
+
+// Keys typed before a program draws count, as the PC's keyboard buffer kept
+// them. The program is held back at a gate (a FIFO) until the terminal has
+// echoed the keys, so that they are certain to be typed before it starts.
+struct TypeAheadCase {
+  const char* name;
+  Command command;
+  const char* keys;
+  const char* echoed;  // how the terminal shows them before the program starts
+};
+
+// Lets through the command waiting to read the FIFO at `path`.
+bool open_gate(const std::string& path) {
+  for (Deadline deadline; !deadline.passed(); std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    int gate = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO until the reader is there
+    if (gate >= 0) return close(gate) == 0;
+    if (errno != ENXIO) return false;
+  }
+  return false;
+}
+
+class TypeAhead : public TerminalUseTest, public testing::WithParamInterface<TypeAheadCase> {};
+
+TEST_P(TypeAhead, KeysTypedBeforeTheScreenAppearsCount) {
+  const TypeAheadCase& c = GetParam();
+  TempDir headless_dir, gate_dir;
+  write_files(headless_dir);
+  RunOptions options;
+  options.arguments = c.command.arguments;
+  options.keys = c.keys;
+  options.environment = Command::settings(headless_dir);
+  ASSERT_EQ(run(c.command.program, headless_dir, options).status, 0);
+  const std::string gate = gate_dir.file("gate");
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  TmuxSession session(dir_.path(), "cat '" + gate + "' > /dev/null; " + c.command.shell_line(dir_));
+  session.send_keys(c.keys);
+  ASSERT_TRUE(session.wait_for(c.echoed)) << session.capture();
+  ASSERT_TRUE(open_gate(gate));
+  EXPECT_EQ(session.wait_for_status(), 0) << session.capture();
+  EXPECT_EQ(snapshot(dir_), snapshot(headless_dir));
+  EXPECT_TRUE(session.terminal_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, TypeAhead,
+    testing::Values(TypeAheadCase{"KestroMenu", {"kestro", {"*.BAK"}}, "4", "4"},
+                    TypeAheadCase{"VantoFromToAndChoice", {"vanto", {}}, "*.TXT\r*.BAK\rA", "*.BAK\nA"},
+                    TypeAheadCase{"ZorbelFilename", {"zorbel", {}}, "notes.txt\r", "notes.txt"},
+                    TypeAheadCase{"MirvaKey", {"mirva", {}}, "x", "x"}),
+    [](const testing::TestParamInfo<TypeAheadCase>& info) { return std::string(info.param.name); });
+
+// A copy that takes long shows its label and progress row while it goes on.
+// strace makes it certain: the seeks that come before the copy's first block
+// take longer than any drawing waits, and the copy is stopped (SIGSTOP) at
+// its second block until the test has seen the screen.
+TEST_F(TerminalTest, ALongCopyShowsItsProgressWhileItGoesOn) {
+  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  dir_.make_directory("WORK");
+  dir_.make_directory("SAVE");
+  const std::string bytes = e2e::lines_of((4 << 20) + 1);  // more than one block of the copy
+  dir_.write("WORK/AA.DAT", bytes);
+  Command kestro{"strace -o /dev/null -e trace=lseek,copy_file_range -e inject=lseek:delay_exit=100000 "
+                 "-e inject=copy_file_range:signal=STOP:when=2 kestro",
+                 {"*.BAK"}};
+  TmuxSession session(dir_.file("WORK"), kestro.shell_line(dir_));
+  ASSERT_TRUE(session.wait_for("(4) Quit")) << session.capture();
+  session.send_keys("1D:\\SAVE\r");
+  bool shown = session.wait_until([](const std::vector<std::string>& rows) {
+    // (The label's trailing blank is trimmed in what tmux shows.)
+    return row_holding(rows, " [ESC] to Quit") != 0 && row_holding(rows, " 1  TRANSFERING:  AA.DAT") != 0;
+  });
+  EXPECT_TRUE(shown) << session.capture();
+  session.signal_processes(SIGCONT);
+  EXPECT_EQ(session.wait_for_status(), 0) << session.capture();
+  EXPECT_EQ(dir_.read("SAVE/AA.DAT"), bytes);
+}
+
+// With stdout redirected and the keyboard a terminal, the screen is drawn on
+// the controlling terminal (the pane) with raw keys, and stdout gets the
+// transcript a headless run writes.
+TEST_F(TerminalUseTest, OutputPipedFromATerminalDrawsThereAndPipesTheTranscript) {
+  Command kestro{"kestro", {"*.BAK"}};
+  TempDir headless_dir, scratch;
+  write_files(headless_dir);
+  RunOptions options;
+  options.arguments = kestro.arguments;
+  options.keys = "4";
+  options.environment = Command::settings(headless_dir);
+  RunResult headless = run("kestro", headless_dir, options);
+  const std::string transcript = scratch.file("transcript"), status = scratch.file("status");
+  TmuxSession session(dir_.path(), "{ " + kestro.shell_line(dir_) + "; echo $? > '" + status + "'; } | cat > '" +
+                                       transcript + "'");
+  expect_screen(session, kestro.headless_rows(dir_, ""));
+  session.send_keys("4");  // taken at once: no Enter
+  EXPECT_EQ(session.wait_for_status(), 0);
+  EXPECT_EQ(slurp(status), "0\n");
+  EXPECT_EQ(slurp(transcript), headless.output);
+  EXPECT_TRUE(session.terminal_restored());
+}
+
+// A terminal that cannot place the cursor is refused with one line before
+// anything is touched.
+struct CursorlessCase {
+  const char* name;
+  const char* setting;  // shell words in front of the command
+  const char* term;     // as the line names it
+};
+
+class CursorlessTerminal : public TerminalUseTest, public testing::WithParamInterface<CursorlessCase> {};
+
+// A compiled terminfo entry of that name with no capability at all.
+void write_bare_terminfo_entry(const TempDir& dir, const std::string& name) {
+  std::string entry;
+  for (int value : {0432, static_cast<int>(name.size()) + 1, 0, 0, 0, 0}) {
+    entry += static_cast<char>(value & 0xFF);
+    entry += static_cast<char>(value >> 8);
+  }
+  dir.make_directory(name.substr(0, 1));
+  dir.write(name.substr(0, 1) + "/" + name, entry + name + '\0');
+}
+
+TEST_P(CursorlessTerminal, IsRefusedWithOneLineAndStatus2) {
+  const CursorlessCase& c = GetParam();
+  TempDir terminfo;
+  write_bare_terminfo_entry(terminfo, "nocup");
+  Command vanto{"vanto", {}};
+  TmuxSession session(dir_.path(), "TERMINFO='" + terminfo.path() + "'; export TERMINFO; " + c.setting + " " +
+                                       vanto.shell_line(dir_));
+  EXPECT_EQ(session.wait_for_status(), 2);
+  // The line as the window wraps it, each row without its trailing blanks.
+  const std::string line = "vanto: this terminal (" + std::string(c.term) +
+                           ") cannot show the screen; redirect the output for a transcript";
+  std::vector<std::string> wanted;
+  for (size_t start = 0; start < line.size(); start += 80) {
+    std::string row = line.substr(start, 80);
+    wanted.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  }
+  wanted.push_back("status 2");
+  EXPECT_EQ(without_trailing_empty_rows(session.rows()), wanted) << session.capture();
+  EXPECT_TRUE(session.terminal_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, CursorlessTerminal,
+    testing::Values(CursorlessCase{"Dumb", "TERM=dumb", "TERM=dumb"},
+                    CursorlessCase{"Unset", "unset TERM;", "TERM not set"},
+                    CursorlessCase{"EntryWithoutCup", "TERM=nocup", "TERM=nocup"}),
+    [](const testing::TestParamInfo<CursorlessCase>& info) { return std::string(info.param.name); });
+
+// Only the rows that hold the user's earlier output go to the scrollback:
+// the terminal is asked where its cursor is.
+TEST_F(TerminalUseTest, TheScrollbackGetsTheEarlierOutputAndNoBlankRows) {
+  Command vanto{"vanto", {}};
+  std::vector<std::string> drawing = vanto.headless_rows(dir_, "");
+  TmuxSession session(dir_.path(), "printf 'one\\ntwo\\nthree\\nfour\\n'; " + vanto.shell_line(dir_));
+  expect_screen(session, drawing);
+  std::vector<std::string> everything = lines_of(session.capture_with_scrollback());
+  ASSERT_GE(everything.size(), 25u);
+  std::vector<std::string> scrollback(everything.begin(), everything.end() - 25);
+  EXPECT_EQ(scrollback, (std::vector<std::string>{"one", "two", "three", "four"})) << joined(everything);
+  session.send_keys("Enter", false);
+  EXPECT_EQ(session.wait_for_status(), 0);
+}
+
+// A pty that reports 0x0 (script(1) with its stdin no terminal makes one):
+// LINES and COLUMNS give the size.
+struct NoSizeCase {
+  const char* name;
+  const char* lines;    // nullptr: not set
+  const char* columns;
+  int status;
+  const char* refusal;  // the line on the terminal; nullptr for none
+};
+
+class TerminalReportingNoSize : public testing::TestWithParam<NoSizeCase> {};
+
+TEST_P(TerminalReportingNoSize, TakesItsSizeFromLinesAndColumns) {
+  const NoSizeCase& c = GetParam();
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
+  TempDir dir;
+  dir.write("NOTES.TXT", "a\r\nb\x1a\r\n");
+  RunOptions options;
+  options.arguments = {"NOTES.TXT"};
+  options.wrapper = {"sh", "-c", "exec script -qefc \"$0 $*\" /dev/null"};
+  options.environment = {{"TERM", "xterm"}};
+  if (c.lines) options.environment["LINES"] = c.lines;
+  if (c.columns) options.environment["COLUMNS"] = c.columns;
+  RunResult result = run("zorbel", dir, options);
+  EXPECT_EQ(result.status, c.status) << result.output;
+  if (c.refusal) {
+    EXPECT_NE(result.output.find(std::string("zorbel: ") + c.refusal), std::string::npos) << result.output;
+    EXPECT_EQ(dir.read("NOTES.TXT"), "a\r\nb\x1a\r\n");
+  } else {
+    EXPECT_NE(result.output.find("Write complete"), std::string::npos) << result.output;
+    EXPECT_EQ(dir.read("NOTES.TXT"), "a\r\nb\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TerminalReportingNoSize,
+    testing::Values(NoSizeCase{"Neither", nullptr, nullptr, 2,
+                               "this terminal is 0x0; it needs at least 80 columns and 25 rows"},
+                    NoSizeCase{"Both", "25", "80", 0, nullptr},
+                    NoSizeCase{"Larger", "40", "132", 0, nullptr},
+                    NoSizeCase{"OneRowShort", "24", "80", 2, "this terminal is 80x24"},
+                    NoSizeCase{"NotANumber", "25", "wide", 2, "this terminal is 0x25"}),
+    [](const testing::TestParamInfo<NoSizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qx::e2e

@@ -108,11 +108,21 @@ void TmuxSession::resize(int columns, int rows) const {
   tmux("resize-window -t " + name_ + " -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
-void TmuxSession::signal_program(int signal_number) const {
+std::string TmuxSession::shell_process() const {
   std::string shell = tmux("display-message -p -t " + name_ + " '#{pane_pid}'");
-  shell = shell.substr(0, shell.find('\n'));
+  return shell.substr(0, shell.find('\n'));
+}
+
+void TmuxSession::signal_program(int signal_number) const {
+  std::string shell = shell_process();
   std::string children = slurp("/proc/" + shell + "/task/" + shell + "/children");
   if (!children.empty()) kill(std::stoi(children), signal_number);
+}
+
+// The pane's first process leads a session and a process group of its own.
+void TmuxSession::signal_processes(int signal_number) const {
+  std::string shell = shell_process();
+  if (!shell.empty()) kill(-std::stoi(shell), signal_number);
 }
 
 std::string TmuxSession::capture(bool colours) const {

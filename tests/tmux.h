@@ -34,6 +34,9 @@ class TmuxSession {
   void resize(int columns, int rows) const;
   // Sends a signal to the program the shell runs in the foreground.
   void signal_program(int signal_number) const;
+  // Sends a signal to every process of the session's command (its process
+  // group): the program and any command it runs under.
+  void signal_processes(int signal_number) const;
 
   // The visible screen; with colours, as escape sequences.
   std::string capture(bool colours = false) const;
@@ -56,6 +59,8 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::string& arguments) const;
+  // The process id of the pane's first process, as text.
+  std::string shell_process() const;
   void start(const std::string& shell_command);
   // Where `stty -a` is saved: outside the program's directory, so that it
   // lists the same entries as a headless run there.

@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return qx::case_names::listed(info.param.files) + "_To_" + qx::case_names::spelt(info.param.to_pattern); });
 
 // Host names in lower case stay lower case; a TO pattern typed in lower
-// case at the prompt is used as typed.
+// case at the prompt is used as typed; what a "*" keeps of a name in mixed
+// case keeps the host's spelling.
 struct CaseCase {
   std::string file;
   std::string keys;
@@ -306,7 +307,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, VantoLetterCase,
                                          CaseCase{"NOTES.TXT", "*.txt\r*.bak\r", "NOTES.bak"},
                                          CaseCase{"NOTES.TXT", "*.TXT\r*.txt\r", "NOTES.txt"},
                                          // Without a ".": a base name with no extension.
-                                         CaseCase{"NOTES.TXT", "*.TXT\rMEMO\r", "MEMO"}),
+                                         CaseCase{"NOTES.TXT", "*.TXT\rMEMO\r", "MEMO"},
+                                         CaseCase{"File2.Txt", "*.TXT\r*.BAK\r", "File2.BAK"},
+                                         CaseCase{"budget.TXT", "*.TXT\r*.bak\r", "budget.bak"},
+                                         CaseCase{"File2.Txt", "*.TXT\rNEW.*\r", "NEW.Txt"},
+                                         CaseCase{"ReadMe", "*.\r*.DOC\r", "ReadMe.DOC"},
+                                         CaseCase{"budget.txt", "*.TXT\r*.BaK\r", "budget.bak"}),
     [](const auto& info) { return qx::case_names::joined({info.param.file, info.param.keys}); });
 
 // A FROM pattern with a directory renames in that directory, never the
@@ -390,7 +396,7 @@ std::vector<Screen> screens_of(const std::string& output) {
     Screen screen;
     for (++i; i < lines.size() && lines[i] != kFreeSpace; ++i) append_fields(lines[i], screen.listed);
     while (i < lines.size() && lines[i] != "THESE ARE THE NEW NAMES:") ++i;
-    for (++i; i < lines.size() && lines[i] != kSeparator && lines[i].find("FURTHER FILES") == std::string::npos; ++i) {
+    for (++i; i < lines.size() && lines[i] != kSeparator && lines[i].find("FURTHER FILE") == std::string::npos; ++i) {
       append_fields(lines[i], screen.previewed);
     }
     screens.push_back(screen);
@@ -405,6 +411,7 @@ std::vector<std::string> with_extension(const std::vector<std::string>& names, c
 }
 
 std::string still_to_come(int count) {
+  if (count == 1) return " 1 FURTHER FILE IS STILL TO COME, ON THE NEXT SCREEN.";
   return " " + std::to_string(count) + " FURTHER FILES ARE STILL TO COME, ON THE NEXT SCREENS.";
 }
 
@@ -461,20 +468,72 @@ INSTANTIATE_TEST_SUITE_P(Counts, VantoScreens,
                            return std::to_string(info.param.files) + "Files";
                          });
 
-TEST(Vanto, FirstScreenCountsTheFilesStillToCome) {
+// The first screen holds 32 names whether the TO pattern came on the
+// command line or is asked for after the listing, and counts the rest, in
+// words for one file and for more. Listing rows 2-9, closing row 10,
+// separator 13, heading 15, the TO prompt's row 16 (blanked), preview 17-24,
+// an empty row, then the count.
+struct FirstScreenCase {
+  int files;
+  bool to_asked;
+};
+
+class VantoFirstScreen : public testing::TestWithParam<FirstScreenCase> {};
+
+TEST_P(VantoFirstScreen, Holds32NamesAndCountsTheFilesStillToCome) {
+  const auto [files, to_asked] = GetParam();
   TempDir dir;
-  make_files(dir, numbered_files(40, ".DAT"));
-  RunResult result = vanto(dir, {"*.DAT", "*.OLD"}, "q");
+  make_files(dir, numbered_files(files, ".DAT"));
+  const std::vector<std::string> arguments = {"*.DAT", to_asked ? "" : "*.OLD"};
+  const std::string to_answer = to_asked ? "*.OLD\r" : "";
+  RunResult result = vanto(dir, arguments, to_answer + "q");
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.names(), numbered_files(files, ".DAT"));
+  // Nothing was cleared: the transcript holds rows 1 and on in order.
   std::vector<std::string> lines = transcript_lines(result.output);
-  // Listing rows 2-9, closing row 10, separator 13, heading 15, preview
-  // 17-24, an empty row, then the count.
-  ASSERT_GE(lines.size(), 30u);
-  EXPECT_EQ(lines[8], "F029    .DAT      F030    .DAT      F031    .DAT      F032    .DAT");
-  EXPECT_EQ(lines[23], "F029    .OLD      F030    .OLD      F031    .OLD      F032    .OLD");
-  EXPECT_EQ(lines[25], still_to_come(8));
-  EXPECT_EQ(lines[26], kSeparator);
-  EXPECT_EQ(dir.names(), numbered_files(40, ".DAT"));
+  ASSERT_GE(lines.size(), 25u);
+  if (files < 32) {
+    EXPECT_EQ(screens_of(result.output).at(0).previewed, with_extension(listed_forms(numbered_files(files, ".DAT")), "OLD"));
+  } else {
+    EXPECT_EQ(lines[8], "F029    .DAT      F030    .DAT      F031    .DAT      F032    .DAT");
+    EXPECT_EQ(lines[12], kSeparator);
+    EXPECT_EQ(lines[14], "THESE ARE THE NEW NAMES:");
+    EXPECT_EQ(lines[15], "");
+    EXPECT_EQ(lines[23], "F029    .OLD      F030    .OLD      F031    .OLD      F032    .OLD");
+  }
+  if (files > 32) {
+    ASSERT_GE(lines.size(), 30u);
+    EXPECT_EQ(lines[25], still_to_come(files - 32));
+    EXPECT_EQ(lines[26], kSeparator);
+  }
+  RunResult accepted = vanto(dir, arguments, to_answer + std::string((files + 31) / 32, 'A'));
+  EXPECT_EQ(accepted.status, 0) << accepted.errors;
+  EXPECT_EQ(accepted.dump.row(2), "  DONE");
+  EXPECT_EQ(dir.names(), numbered_files(files, ".OLD"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, VantoFirstScreen,
+                         testing::Values(FirstScreenCase{33, false}, FirstScreenCase{34, false},
+                                         FirstScreenCase{40, false}, FirstScreenCase{23, true},
+                                         FirstScreenCase{32, true}, FirstScreenCase{33, true}),
+                         [](const testing::TestParamInfo<FirstScreenCase>& info) {
+                           return std::to_string(info.param.files) + (info.param.to_asked ? "FilesToAsked" : "Files");
+                         });
+
+// A TO pattern whose new name alone is more than the rows below the listing
+// hold: every file keeps its name.
+TEST(Vanto, NoRoomForAnyNewNameSaysHowManyKeepTheirNames) {
+  const std::string too_long = "*." + std::string(2000, 'X');
+  for (int files : {1, 2}) {
+    TempDir dir;
+    make_files(dir, numbered_files(files, ".DAT"));
+    RunResult result = vanto(dir, {"*.DAT", too_long}, "a");
+    EXPECT_EQ(result.status, 0);
+    const std::string count = files == 1 ? " 1 FURTHER FILE KEEPS ITS NAME: NO ROOM TO SHOW ITS NEW NAME."
+                                         : " 2 FURTHER FILES KEEP THEIR NAMES: NO ROOM TO SHOW THEIR NEW NAMES.";
+    EXPECT_NE(result.output.find(count + "\n"), std::string::npos) << result.output;
+    EXPECT_EQ(dir.names(), numbered_files(files, ".DAT"));
+  }
 }
 
 // A refusal's message stays on the screen until a key, then the next screen comes.
@@ -504,40 +563,100 @@ TEST(Vanto, RefusalIsReadBeforeTheNextScreen) {
   }
 }
 
-// 64 files, the TO pattern asked for: the first screen lists as many as the
-// widest answer leaves room for (22), so its prompt stands on row 14. The
-// answer stops at column 80, the prompt and the answer are blanked whole and
-// the listing and the preview stay whole.
+// 64 files, the TO pattern asked for: the first screen lists 32 names, as
+// many as new names of the listing's width leave room for, and previews as
+// many of the longer new names a TO answer of 26 to 40 characters gives as
+// rows 17 to 25 hold; the listing stays whole and the rest come on the next
+// screens. The prompt and the answer are blanked whole.
 class VantoLongToAnswer : public testing::TestWithParam<int> {};
 
-TEST_P(VantoLongToAnswer, StaysOnThePromptRowAndLeavesListingAndPreviewWhole) {
+TEST_P(VantoLongToAnswer, PreviewsWhatTheScreenHoldsAndLeavesTheRestToTheNextScreen) {
   const int length = GetParam();
+  const std::string extension(length - 2, 'X');
   TempDir dir;
   make_files(dir, numbered_files(64, ".DAT"));
-  RunResult result = vanto(dir, {"*.DAT", ""}, "*." + std::string(length - 2, 'X') + "\rq");
+  RunResult result = vanto(dir, {"*.DAT", ""}, "*." + extension + "\rq");
   EXPECT_EQ(result.status, 0);
-  // Nothing was cleared: the transcript holds the rows 1 and on in order.
+  // Nothing was cleared: the transcript holds rows 1 and on in order.
   std::vector<std::string> lines = transcript_lines(result.output);
   ASSERT_GE(lines.size(), 30u);
   EXPECT_EQ(lines[1], "F001    .DAT      F002    .DAT      F003    .DAT      F004    .DAT");
-  EXPECT_EQ(lines[6], "F021    .DAT      F022    .DAT");
-  EXPECT_EQ(lines[7], kFreeSpace);
-  EXPECT_EQ(lines[10], kSeparator);
-  EXPECT_EQ(lines[12], "THESE ARE THE NEW NAMES:");
-  EXPECT_EQ(lines[13], "");
-  const std::string extension(std::min(length - 2, 25), 'X');
-  for (int row = 15; row <= 25; ++row) {
-    const std::string first = listed_form(numbered_files(2 * (row - 14), "")[2 * (row - 15)] + ".");
-    const std::string second = listed_form(numbered_files(2 * (row - 14), "")[2 * (row - 15) + 1] + ".");
-    EXPECT_EQ(lines[row - 1], first + extension + "      " + second + extension) << "row " << row;
+  EXPECT_EQ(lines[8], "F029    .DAT      F030    .DAT      F031    .DAT      F032    .DAT");
+  EXPECT_EQ(lines[9], kFreeSpace);
+  EXPECT_EQ(lines[12], kSeparator);
+  EXPECT_EQ(lines[14], "THESE ARE THE NEW NAMES:");
+  EXPECT_EQ(lines[15], "");
+  const int item_width = length + 13;  // F001····. and the extension, six blanks
+  const int per_row = 80 / item_width;
+  const std::vector<std::string> files = numbered_files(64, "");
+  for (int row = 17; row <= 25; ++row) {
+    std::string expected;
+    for (int i = (row - 17) * per_row; i < (row - 16) * per_row; ++i) {
+      expected += (expected.empty() ? "" : "      ") + listed_form(files[i] + ".") + extension;
+    }
+    EXPECT_EQ(lines[row - 1], expected) << "row " << row;
   }
-  EXPECT_EQ(lines[26], still_to_come(42));
+  const int previewed = 9 * per_row;
+  EXPECT_EQ(lines[26], still_to_come(64 - previewed));
+  // The next screen begins with the first file this one did not preview
+  // (each screen's new names are refused, and a key goes on after them).
+  RunResult accepted = vanto(dir, {"*.DAT", ""}, "*." + extension + "\rAA");
+  std::vector<Screen> screens = screens_of(accepted.output);
+  ASSERT_GE(screens.size(), 2u);
+  EXPECT_EQ(screens[0].listed.size(), 32u);
+  EXPECT_EQ(screens[1].listed.front(), listed_form(numbered_files(previewed + 1, ".DAT").back()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, VantoLongToAnswer, testing::Values(26, 27, 28, 33, 40),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Characters";
                          });
+
+// The TO answer is taken whole, however long, as typed and edited; the
+// blanks around it dropped.
+struct ToAnswerCase {
+  const char* name;
+  std::string keys;  // the answer and its Enter
+  std::vector<std::string> names;  // afterwards
+};
+
+class VantoToAnswer : public testing::TestWithParam<ToAnswerCase> {};
+
+TEST_P(VantoToAnswer, IsTakenWhole) {
+  TempDir dir;
+  make_files(dir, {"A.TXT", "B.TXT"});
+  RunResult result = vanto(dir, {"*.TXT", ""}, GetParam().keys + "A");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(dir.names(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VantoToAnswer,
+    testing::Values(ToAnswerCase{"Short", "*.BAK\r", {"A.BAK", "B.BAK"}},
+                    // The "*" of the base name is the 27th character, the extension behind it.
+                    ToAnswerCase{"StarBeyondTheField", "ABCDEFGHIJKLMNOPQRSTUVWXYZ*.BAK\r", {"A.BAK", "B.BAK"}},
+                    ToAnswerCase{"BlanksFillingTheField", std::string(30, ' ') + "*.OLD \r", {"A.OLD", "B.OLD"}},
+                    ToAnswerCase{"EditedBackWithinTheField", "*.B" + std::string(30, 'Q') + std::string(30, '\x7f') + "AK\r",
+                                 {"A.BAK", "B.BAK"}},
+                    ToAnswerCase{"EditedBeyondTheField", "*.D" + std::string(40, 'Q') + std::string(38, '\x7f') + "\r",
+                                 {"A.DQQ", "B.DQQ"}}),
+    [](const testing::TestParamInfo<ToAnswerCase>& info) { return std::string(info.param.name); });
+
+// While it is typed, the answer's end shows in columns 54 to 80 of the
+// prompt's row; the rows below stay empty.
+TEST(Vanto, ToAnswerLongerThanItsFieldShowsItsEnd) {
+  const std::string answer = "*.ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (size_t typed : {size_t{27}, size_t{28}, answer.size()}) {
+    TempDir dir;
+    make_files(dir, {"A.TXT"});
+    RunResult result = vanto(dir, {"*.TXT", ""}, answer.substr(0, typed));
+    EXPECT_EQ(result.status, 3);
+    const std::string shown = answer.substr(typed - 27, 27);
+    EXPECT_EQ(result.dump.row(9), std::string(39, ' ') + "Change TO ... " + shown) << typed;
+    EXPECT_EQ(result.dump.row(10), "");
+    EXPECT_EQ(result.dump.row(9).size(), 80u);
+  }
+}
 
 // A current directory of 200 characters: its heading is shortened to row 1,
 // the names start on row 2, and only the listed file is renamed.

@@ -108,22 +108,44 @@ TEST(Zorbel, KeepsPermissionBitsAndRepairsALinksTarget) {
   EXPECT_EQ(dir.names("real"), std::vector<std::string>{"t.txt"});
 }
 
-TEST(Zorbel, FullDiskLeavesTheFileUntouchedAndRemovesTheScratch) {
+// A full disk leaves the file untouched and removes the scratch. The
+// copy's write that fails shows at 180, also when it is the last bytes,
+// held until the copy is complete: a file smaller than a buffer, with lines
+// or without.
+struct FullDiskCase {
+  const char* name;
+  std::string content;
+  long file_size_limit;
+  std::vector<std::string> rows_4_and_5;
+};
+
+class ZorbelFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(ZorbelFullDisk, LeavesTheFileUntouchedAndShowsTheFailureAt180) {
   TempDir dir;
-  std::string content = std::string(300000, 'x') + "\x1a";
-  dir.write("big.txt", content);
+  dir.write("big.txt", GetParam().content);
   RunOptions options;
   options.arguments = {"big.txt"};
-  options.file_size_limit = 100000;
+  options.file_size_limit = GetParam().file_size_limit;
   RunResult result = run("zorbel", dir, options);
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.errors, "zorbel: FIXED.EOF: Disk full (error 61)\n");
-  EXPECT_EQ(dir.read("big.txt"), content);
+  EXPECT_EQ(dir.read("big.txt"), GetParam().content);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"big.txt"});
-  EXPECT_EQ(result.dump.row(4), "                   Lines of text scanned: An error has occurred.   61");
-  EXPECT_EQ(result.dump.row(5), " 180");
+  EXPECT_EQ((std::vector<std::string>{result.dump.row(4), result.dump.row(5)}), GetParam().rows_4_and_5);
   EXPECT_EQ(result.dump.row(6), kBanner);
 }
+
+const char kNoCountThenError[] = "                   Lines of text scanned: An error has occurred.   61";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ZorbelFullDisk,
+    testing::Values(FullDiskCase{"Large", std::string(300000, 'x') + "\x1a", 100000, {kNoCountThenError, " 180"}},
+                    FullDiskCase{"SmallNoLines", std::string(5000, 'x') + "\x1a", 1000, {kNoCountThenError, " 180"}},
+                    FullDiskCase{"SmallLines", std::string(4000, 'x') + "\r\n\r\n", 1000,
+                                 {"                   Lines of text scanned:  2",
+                                  "An error has occurred.   61                180"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Zorbel, DirectoryIsRefusedThroughTheTrap) {
   TempDir dir;
