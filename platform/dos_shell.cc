@@ -133,6 +133,12 @@ std::string write_failure_words(HostError error, char drive) {
   return std::string("Write fault error writing drive ") + drive;
 }
 
+// A write that took nothing and said no reason found the disk full.
+HostError write_whole(int descriptor, const std::string& text) {
+  if (write_all(descriptor, text)) return HostError::none;
+  return errno ? HostError::from_errno(errno) : HostError::disk_full;
+}
+
 // A DEL's failure; a file kept because it is no longer what it was says so.
 void show_del_failure(HostError error, std::string_view name, const char* kept, const ScreenLines& screen) {
   screen(error == HostError::changed_meanwhile ? to_upper(name) + kept : std::string(message_for(error)));
@@ -142,9 +148,26 @@ void show_del_failure(HostError error, std::string_view name, const char* kept, 
 
 const MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) const {
   for (const MadeFile& made : made_files_) {
-    if (made.name == name && same_directory(made.directory, directory)) return &made;
+    if (!made.kept_elsewhere.valid() && made.name == name && same_directory(made.directory, directory)) return &made;
   }
   return nullptr;
+}
+
+const MadeFile* DosShell::kept_listing(const Resolution& resolved) const {
+  if (resolved.error) return nullptr;
+  for (const MadeFile& made : made_files_) {
+    if (made.kept_elsewhere.valid() && made.directory.path() == resolved.parent_host &&
+        to_upper(made.name) == to_upper(resolved.final_name)) {
+      return &made;
+    }
+  }
+  return nullptr;
+}
+
+bool DosShell::drop_kept_listing(const Resolution& resolved) {
+  const MadeFile* kept = kept_listing(resolved);
+  if (kept) made_files_.erase(made_files_.begin() + (kept - made_files_.data()));
+  return kept;
 }
 
 MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) {
@@ -159,7 +182,9 @@ HostError DosShell::remove(const HostDirectory& directory, std::string_view name
 }
 
 void DosShell::remove_made_files() {
-  for (MadeFile& made : made_files_) remove_if_still(made.directory, made.name, made.info, as_written);
+  for (MadeFile& made : made_files_) {
+    if (!made.kept_elsewhere.valid()) remove_if_still(made.directory, made.name, made.info, as_written);
+  }
   made_files_.clear();
 }
 
@@ -261,19 +286,21 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   if (HostError error = directory.open(output.parent_host)) return error;
   std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
   NewFile file;
-  if (HostError error = file.create(directory)) return error;
-  std::string text;
-  for (const std::string& line : dir_listing(pattern, listing_error, &output, &left_out_.emplace_back())) {
-    text += line + "\r\n";
+  HostError refused = file.create(directory);
+  // Only a directory that refuses new files sends the listing elsewhere: a
+  // full disk is a failure, and a file there is not to be shadowed.
+  if (refused == HostError::denied && !output.host_path) {
+    return keep_listing_elsewhere(pattern, output, std::move(directory), listing_error);
   }
-  if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
+  if (refused) return refused;
+  if (HostError error = write_whole(file.descriptor(), listing_text(pattern, output, listing_error))) return error;
   struct stat written;
   if (fstat(file.descriptor(), &written) != 0) return HostError::from_errno(errno);
   if (HostError error = fs_.publish(file, name)) return error;
   // What it is once named is what is read back and deleted, as long as it
   // still holds the listing: taking its name changes its ctime, a write its
   // size or mtime.
-  MadeFile made{std::move(directory), name, {}};
+  MadeFile made{std::move(directory), name, {}, {}};
   if (fstat(file.descriptor(), &made.info) != 0) return HostError::from_errno(errno);
   // A listing that took the place of a file others may write (another's,
   // its mode kept) is theirs to rewrite before it is read. One that took a
@@ -286,6 +313,29 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   }
   made_files_.push_back(std::move(made));
   return HostError::none;
+}
+
+// A directory that may not be written (read-only media, another user's)
+// still has its listing, the same as one written there would be; it is read
+// back and deleted by its name as that one.
+HostError DosShell::keep_listing_elsewhere(std::string_view pattern, const Resolution& output,
+                                           HostDirectory directory, HostError& listing_error) {
+  MadeFile made{std::move(directory), output.final_name, {}, {}};
+  if (HostError error = make_unlisted_file(made.kept_elsewhere)) return error;
+  if (HostError error = write_whole(made.kept_elsewhere.get(), listing_text(pattern, output, listing_error))) {
+    return error;
+  }
+  if (fstat(made.kept_elsewhere.get(), &made.info) != 0) return HostError::from_errno(errno);
+  made_files_.push_back(std::move(made));
+  return HostError::none;
+}
+
+std::string DosShell::listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error) {
+  std::string text;
+  for (const std::string& line : dir_listing(pattern, listing_error, &output, &left_out_.emplace_back())) {
+    text += line + "\r\n";
+  }
+  return text;
 }
 
 bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
@@ -385,6 +435,7 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
   }
   // The entry is looked at where it is removed.
   Resolution target = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
+  if (drop_kept_listing(target)) return true;
   if (target.error || !target.host_path) {
     screen(message_for(target, "File not found"));
     return false;

@@ -21,6 +21,10 @@ struct MadeFile {
   HostDirectory directory;
   std::string name;
   struct stat info {};
+  // Set for a listing its directory would not take (read-only media, a
+  // directory the user may not write): it is kept outside every directory,
+  // and `name` in `directory` stands for it, in any letter case.
+  Descriptor kept_elsewhere;
 };
 
 class DosShell {
@@ -37,6 +41,10 @@ class DosShell {
   // directory, while it has not been removed; null for any other.
   const MadeFile* made_file(const HostDirectory& directory, std::string_view name) const;
   MadeFile* made_file(const HostDirectory& directory, std::string_view name);
+  // The listing kept elsewhere that the resolved name stands for; null for none.
+  const MadeFile* kept_listing(const Resolution& resolved) const;
+  // Drops that listing, as DEL of its name does; false when there is none.
+  bool drop_kept_listing(const Resolution& resolved);
   // Removes the entry as DEL does; a file a redirection made only while it
   // still is that very file, unchanged (kChangedMeanwhile when not).
   HostError remove(const HostDirectory& directory, std::string_view name);
@@ -55,6 +63,10 @@ class DosShell {
  private:
   bool dir(std::string_view arguments, const ScreenLines& screen);
   HostError write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error);
+  HostError keep_listing_elsewhere(std::string_view pattern, const Resolution& output, HostDirectory directory,
+                                   HostError& listing_error);
+  // The listing as a redirection writes it, lines ended by CR LF.
+  std::string listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
   // `entry` is what stands at `name` now, if anything, and `leads_to` where
   // it leads (a link followed).

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -691,6 +693,27 @@ void NewFile::close() {
   if (!scratch_name_.empty() && directory_.is_open()) unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
   scratch_name_.clear();
   fd_.reset();
+}
+
+HostError make_unlisted_file(Descriptor& file) {
+  const char* configured = std::getenv("TMPDIR");
+  HostDirectory temporary;
+  NewFile made;
+  if (!temporary.open(configured && configured[0] == '/' ? configured : "/tmp") && !made.create(temporary)) {
+    // Its descriptor taken, a hidden name it had is gone: nothing of it is left to sweep.
+    file = made.take_descriptor();
+    return HostError::none;
+  }
+  file.reset(memfd_create("qx-unlisted", MFD_CLOEXEC));
+  return file.valid() ? HostError::none : last_error();
+}
+
+HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file) {
+  Descriptor opened(::open(descriptor_path(fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.valid()) return last_error();
+  if (fstat(opened.get(), &file.info) != 0) return last_error();
+  file.fd = std::move(opened);
+  return HostError::none;
 }
 
 namespace {

@@ -235,6 +235,16 @@ class NewFile {
   bool took_a_new_name_ = false;
 };
 
+// A file of the program's own for bytes it writes and reads back itself,
+// where the directory they belong to may not be written: outside every
+// directory it works in, in the temporary directory ($TMPDIR, else /tmp) as
+// a NewFile is made there (unnamed, else under a private hidden name that
+// goes at once), else in memory. Open for writing.
+HostError make_unlisted_file(Descriptor& file);
+// The file behind `fd` opened afresh for reading, at its start: each reading
+// of it keeps its own offset.
+HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file);
+
 // Renames in one step that never replaces another entry (where the file
 // system has no such step, over an empty placeholder as link_as does; the
 // entry is never lost). `found_new` is the entry the new name already finds
