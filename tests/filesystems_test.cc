@@ -416,6 +416,55 @@ TEST_P(OnEveryFileSystem, KestroMoves) {
   });
 }
 
+// A copy killed half-way (kill -9) leaves its scratch where the file system
+// has no unnamed files (the FUSE drivers): under a hidden name, locked while
+// its maker runs. Another run leaves it alone while the maker is only
+// stopped; once it is killed, the next run that makes a file there removes it.
+TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  }
+  cell(GetParam().kind, [&] {
+    // Two steps of the copy: it is stopped at the second.
+    const std::string big = lines_of((4 << 20) + (64 << 10));
+    Place place(*mount_, user_);
+    place.dir().make_directory("WORK");
+    place.dir().make_directory("SAVE");
+    place.write("WORK/BIG.DAT", big);
+    place.ready();
+    auto hidden_in_save = [&] {
+      Names hidden;
+      for (const std::string& name : place.dir().names("SAVE")) {
+        if (name.starts_with(".qx-")) hidden.push_back(name);
+      }
+      return hidden;
+    };
+    const std::string trace = runs().path() + ".killed.strace";
+    RunOptions stopped_options = with({"X"}, "1SAVE\r");
+    stopped_options.wrapper = stopping_at({"copy_file_range", 2, ""}, trace);
+    RunningProgram killed("kestro", runs(), placed(stopped_options, user_, place.path("WORK"), place.path()));
+    pid_t stopped = wait_until_stopped(trace);
+    unlink(trace.c_str());
+    ASSERT_GT(stopped, 0) << "the copy ended before its second step";
+    const Names left = hidden_in_save();
+    if (kind_named(GetParam().kind).fuse) {
+      ASSERT_EQ(left.size(), 1u) << "no hidden scratch to leave";
+    }
+
+    RunResult beside = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+    EXPECT_EQ(beside.status, 0) << screen_of(beside);
+    EXPECT_EQ(hidden_in_save(), left) << "the scratch of a run that is only stopped was taken";
+    kill(stopped, SIGKILL);
+    EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
+
+    RunResult next = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+    EXPECT_EQ(next.status, 0) << screen_of(next);
+    EXPECT_EQ(place.dir().names("SAVE"), Names{"BIG.DAT"}) << screen_of(next);
+    EXPECT_EQ(place.dir().read("SAVE/BIG.DAT"), big);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Races, made certain: strace holds the program back at its first rename or
 // link (delay injection), and the test acts while /proc shows it held there.

@@ -145,7 +145,8 @@ bool MountedFileSystem::make_and_mount(const FileSystemKind& kind, uid_t owner, 
     return command({"mksquashfs", tree, image, "-quiet", "-noappend", "-no-progress"}) &&
            command({"mount", "-t", "squashfs", "-o", "loop,ro", image, to});
   }
-  // Each image is as small as its mkfs allows (sparse: xfs's 300 MiB take a few on disk).
+  // Each image is as small as its mkfs allows, or holds a large file three
+  // times over (sparse: xfs's 300 MiB take a few on disk).
   struct Made {
     long mebibytes;
     std::vector<std::string> mkfs;
@@ -154,8 +155,8 @@ bool MountedFileSystem::make_and_mount(const FileSystemKind& kind, uid_t owner, 
                     : name == "Xfs"   ? Made{300, {"mkfs.xfs", "-q", "-f", image}}
                     : name == "Btrfs" ? Made{114, {"mkfs.btrfs", "-q", "-f", image}}
                     : name == "Fat32" ? Made{34, {"mkfs.fat", "-F", "32", image}}
-                    : name == "Exfat" ? Made{8, {"mkfs.exfat", image}}
-                                      : Made{8, {"mkfs.ntfs", "-q", "-F", "-f", image}};
+                    : name == "Exfat" ? Made{24, {"mkfs.exfat", image}}
+                                      : Made{24, {"mkfs.ntfs", "-q", "-F", "-f", image}};
   if (!make_image(image, made.mebibytes)) {
     failure_ = "cannot make the image " + image;
     return false;
