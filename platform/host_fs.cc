@@ -384,9 +384,16 @@ HostError NewFile::replace(std::string_view name) {
 }
 
 bool NewFile::holds_this_file(const std::string& name) const {
-  struct stat own;
-  auto there = directory_.entry(name);
-  return there && fstat(fd_.get(), &own) == 0 && same_file(*there, own);
+  // A look that fails (an I/O error) is taken again once: "not this file"
+  // leaves another's file where it stands, and so would leave a stray copy.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat own, there;
+    if (fstat(fd_.get(), &own) == 0 && fstatat(directory_.descriptor(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      return same_file(own, there);
+    }
+    if (errno == ENOENT) return false;
+  }
+  return false;
 }
 
 HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
@@ -396,11 +403,8 @@ HostError NewFile::exchange_with(std::string_view name, const OpenedFile& origin
     if (HostError error = name_scratch(scratch_names, scratch_name_)) return error;
   }
   // The last look, right before the exchange. A scratch name another
-  // program took over meanwhile is its own, to be left alone.
-  if (!holds_this_file(scratch_name_)) {
-    scratch_name_.clear();
-    return HostError::changed_meanwhile;
-  }
+  // program took over meanwhile is its own: close() leaves it alone.
+  if (!holds_this_file(scratch_name_)) return HostError::changed_meanwhile;
   auto there = directory_.entry(wanted);
   if (!there || !same_file(*there, original.info) || watch.saw_change(original)) return HostError::changed_meanwhile;
   watch.own_rename_follows();
