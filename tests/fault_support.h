@@ -89,6 +89,14 @@ bool stop_once_writing_in(pid_t process, const std::string& directory);
 // `directory`, as /proc shows them: "/proc/PID/fd/N", to stat().
 std::vector<std::string> descriptors_writing_in(pid_t process, const std::string& directory);
 
+// A program held right after a call of its own, for another program to act
+// at that very moment: `held_after` gives the wrapper (strace, which stops
+// the program with SIGSTOP once it made the call the first time, and says so
+// in `trace`); `held_program` waits for that and gives the held process, -1
+// when none was held. SIGCONT to that process lets it go on.
+std::vector<std::string> held_after(const std::string& call, const std::string& trace);
+pid_t held_program(const std::string& trace);
+
 // ---------------------------------------------------------------------------
 // A program started by a bare fork and exec, for the start-ups the e2e
 // runner does not make: descriptors closed, a start directory that is gone.
