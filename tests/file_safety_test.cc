@@ -741,18 +741,25 @@ const HeldCase kHeldCases[] = {
      }},
 };
 
-class ZorbelHeld : public testing::TestWithParam<HeldCase> {};
+class ZorbelHeld : public testing::TestWithParam<std::tuple<Runner, HeldCase>> {};
 
 TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
-  const HeldCase& c = GetParam();
+  const auto& [runner, c] = GetParam();
+  TestUser user = TestUser::make();
+  if (std::string why = missing(runner, user); !why.empty()) GTEST_SKIP() << why;
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (tools/bootstrap strace installs it)";
   if (c.uses_setfacl && !has_setfacl()) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
-  const std::string repaired = "ab\r\n";
+  // Longer than any rewrite of a case, which keeps the size.
+  const std::string repaired = "the text of the file\r\n";
   TempDir dir;
-  dir.write("U.TXT", "a\x1a" "b\r\n");
+  dir.write("U.TXT", "the text of the file\x1a\r\n");
   chmod(dir.file("U.TXT").c_str(), 0640);
   const std::string trace = dir.path() + ".strace";
   RunOptions options = with_arguments({"U.TXT"});
+  if (runner == Runner::kAnotherUser) {
+    user.hand_over(dir);
+    user.run_as(options);
+  }
   options.wrapper = held_after(c.held_after, trace);
   // The leak checker cannot work under a tracer, and would end the run with 1.
   options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
@@ -775,8 +782,12 @@ TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
   EXPECT_EQ(extended_attributes(dir.file("U.TXT")), attributes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ZorbelHeld, testing::ValuesIn(kHeldCases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Moments, ZorbelHeld,
+                         testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
+                                          testing::ValuesIn(kHeldCases)),
+                         [](const auto& info) {
+                           return std::get<1>(info.param).name + runner_name(std::get<0>(info.param));
+                         });
 
 // A user who may write another user's file cannot give a new file that
 // owner: ZORBEL refuses the file rather than take it over.
