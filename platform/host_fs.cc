@@ -387,10 +387,9 @@ bool NewFile::holds_this_file(const std::string& name) const {
   // A look that fails (an I/O error) is taken again once: "not this file"
   // leaves another's file where it stands, and so would leave a stray copy.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    struct stat own, there;
-    if (fstat(fd_.get(), &own) == 0 && fstatat(directory_.descriptor(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-      return same_file(own, there);
-    }
+    struct stat own;
+    auto there = directory_.entry(name);
+    if (there && fstat(fd_.get(), &own) == 0) return same_file(own, *there);
     if (errno == ENOENT) return false;
   }
   return false;
