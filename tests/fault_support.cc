@@ -314,17 +314,20 @@ bool stop_once_past(pid_t process, const std::string& path, long bytes) {
 }
 
 std::vector<std::string> held_after(const std::string& call, const std::string& trace) {
-  return {"strace", "-f", "-qq", "-o", trace, "-e", "trace=" + call, "-e", "inject=" + call + ":signal=SIGSTOP:when=1"};
+  // -q, not -qq: the trace then says when the program ended.
+  return {"strace", "-f", "-q", "-o", trace, "-e", "trace=" + call, "-e", "inject=" + call + ":signal=SIGSTOP:when=1"};
 }
 
 pid_t held_program(const std::string& trace) {
   // strace's line "PID --- stopped by SIGSTOP ---" comes once the process is
-  // stopped, not at the calls' own stops, which look the same in /proc.
-  static const std::regex held("(^|\n)([0-9]+) --- stopped by SIGSTOP ---");
+  // stopped, not at the calls' own stops, which look the same in /proc. The
+  // process number is padded to five places.
+  static const std::regex held("(^|\n)([0-9]+) +--- stopped by SIGSTOP ---");
   for (Deadline deadline; !deadline.passed(); pause_briefly()) {
     std::string lines = slurp(trace);
     std::smatch found;
     if (std::regex_search(lines, found, held)) return std::stoi(found[2]);
+    if (lines.find(" +++ ") != std::string::npos) return -1;  // ended, or killed, unheld
   }
   return -1;
 }

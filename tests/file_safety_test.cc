@@ -765,8 +765,12 @@ TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
   options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunningProgram program("zorbel", dir, options);
   pid_t zorbel = held_program(trace);
+  std::string traced = slurp(trace);
   unlink(trace.c_str());
-  ASSERT_GT(zorbel, 0) << "ZORBEL was not held after its " << c.held_after;
+  if (zorbel <= 0) {
+    RunResult result = program.finish();
+    FAIL() << "ZORBEL was not held after its " << c.held_after << "; strace says:\n" << traced << result.dump.text();
+  }
   c.change(dir);
   Snapshot expected = snapshot(dir);
   std::map<std::string, std::string> attributes = extended_attributes(dir.file("U.TXT"));
