@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/change_watch.h"
 #include "platform/dos_names.h"
 
 namespace qx::platform {
@@ -513,27 +514,58 @@ HostError take_owner(int fd, const struct stat& original) {
   return has_them ? HostError::none : HostError::denied;
 }
 
+// The names of a file's extended attributes (none where the file system has
+// none); nullopt, errno set, when they cannot be listed.
+std::optional<std::vector<std::string>> attribute_names(int fd) {
+  std::vector<char> list;
+  for (;;) {
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0 && is_unsupported(errno)) return std::vector<std::string>{};
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<size_t>(size));
+    size = flistxattr(fd, list.data(), list.size());
+    if (size >= 0) break;
+    if (errno != ERANGE) return std::nullopt;  // else more came meanwhile: ask again
+  }
+  std::vector<std::string> names;
+  for (const char* name = list.data(); name < list.data() + list.size(); name += names.back().size() + 1) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// An attribute the file system or the user may not set or remove.
+HostError attribute_refused() {
+  return errno == EPERM || errno == EACCES || is_unsupported(errno) ? HostError::denied : last_error();
+}
+
 }  // namespace
 
 HostError NewFile::take_attributes_of(const OpenedFile& original) {
-  const struct stat& info = original.info;
+  // As the file is now, not as it was opened: a change made meanwhile is
+  // its owner's, and not to be undone.
+  struct stat info;
+  if (fstat(original.fd.get(), &info) != 0) return last_error();
   if (HostError error = take_owner(fd_.get(), info)) return error;
+  auto kept = attribute_names(original.fd.get());
+  auto inherited = attribute_names(fd_.get());
+  if (!kept || !inherited) return last_error();
+  // Inherited first: a default ACL would make the result more open than the file.
+  for (const std::string& name : *inherited) {
+    if (std::find(kept->begin(), kept->end(), name) != kept->end()) continue;
+    if (fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA) return attribute_refused();
+  }
   // After the owner: a change of owner clears setuid and setgid.
   if (HostError error = set_mode(info.st_mode & 07777)) return error;
-  ssize_t size = flistxattr(original.fd.get(), nullptr, 0);
-  if (size <= 0) return size == 0 || is_unsupported(errno) ? HostError::none : last_error();
-  std::vector<char> names(static_cast<size_t>(size));
-  size = flistxattr(original.fd.get(), names.data(), names.size());
-  if (size < 0) return last_error();
   std::vector<char> value;
-  for (const char* name = names.data(); name < names.data() + size; name += std::char_traits<char>::length(name) + 1) {
-    ssize_t length = fgetxattr(original.fd.get(), name, nullptr, 0);
+  for (const std::string& name : *kept) {
+    ssize_t length = fgetxattr(original.fd.get(), name.c_str(), nullptr, 0);
     if (length < 0) return last_error();
     value.resize(static_cast<size_t>(length));
-    length = fgetxattr(original.fd.get(), name, value.data(), value.size());
+    length = fgetxattr(original.fd.get(), name.c_str(), value.data(), value.size());
     if (length < 0) return last_error();
-    if (fsetxattr(fd_.get(), name, value.data(), static_cast<size_t>(length), 0) != 0) {
-      return errno == EPERM || errno == EACCES || is_unsupported(errno) ? HostError::denied : last_error();
+    if (fsetxattr(fd_.get(), name.c_str(), value.data(), static_cast<size_t>(length), 0) != 0) {
+      return attribute_refused();
     }
   }
   return HostError::none;
@@ -596,31 +628,54 @@ HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   return remove_taken_away();
 }
 
-HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original,
-                           const std::function<std::string(int attempt)>& scratch_names) {
+bool NewFile::holds_this_file(const std::string& name) const {
+  // A look that fails (an I/O error) is taken again once: "not this file"
+  // leaves another's file where it stands, and so would leave a stray copy.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat own;
+    auto there = directory_.entry(name);
+    if (there && fstat(fd_.get(), &own) == 0) return same_file(own, *there);
+    if (errno == ENOENT) return false;
+  }
+  return false;
+}
+
+HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
+                                 const std::function<std::string(int attempt)>& scratch_names) {
   std::string wanted(name);
-  auto unchanged = [&] {
-    struct stat now;
-    auto there = directory_.entry(wanted);
-    return there && same_file(*there, original.info) && fstat(original.fd.get(), &now) == 0 &&
-           now.st_size == original.info.st_size && same_time(now.st_mtim, original.info.st_mtim);
-  };
-  if (!unchanged()) return HostError::changed_meanwhile;
   if (scratch_name_.empty()) {
     if (HostError error = name_scratch(scratch_names, scratch_name_)) return error;
   }
+  // The last look, right before the exchange. A scratch name another
+  // program took over meanwhile is its own: close() leaves it alone.
+  if (!holds_this_file(scratch_name_)) return HostError::changed_meanwhile;
+  auto there = directory_.entry(wanted);
+  if (!there || !same_file(*there, original.info) || watch.saw_change(original)) return HostError::changed_meanwhile;
+  watch.own_rename_follows();
   int dir = directory_.descriptor();
-  if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE) != 0) {
-    if (!is_unsupported(errno)) return last_error();
+  Tried exchanged = try_step(directory_.capabilities().exchange, [&] {
+    return renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  });
+  if (exchanged == Tried::failed) return last_error();
+  if (exchanged == Tried::missing) {
+    // No exchange here, and so no undo: the last look above must do.
     if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
     scratch_name_.clear();
     return HostError::none;
   }
-  // The name was checked a moment before; what the exchange took away shows
-  // whether another program put a file there in between.
+  return settle_exchange(wanted, original, watch);
+}
+
+// What the exchange took away shows whether another program put a file at
+// the name, or changed the original, since the last look.
+HostError NewFile::settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch) {
+  // Another program moved the names meanwhile: whatever stands where is
+  // its doing, and stays (close() removes the scratch only if it is this file).
+  if (!holds_this_file(name)) return HostError::changed_meanwhile;
+  int dir = directory_.descriptor();
   auto taken_away = directory_.entry(scratch_name_);
-  if (!taken_away || !same_file(*taken_away, original.info)) {
-    renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  if (!taken_away || !same_file(*taken_away, original.info) || watch.saw_change(original)) {
+    renameat2(dir, scratch_name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
     return HostError::changed_meanwhile;
   }
   return remove_taken_away();
@@ -690,7 +745,10 @@ HostError NewFile::take_name(std::string_view name) {
 }
 
 void NewFile::close() {
-  if (!scratch_name_.empty() && directory_.is_open()) unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
+  // Only this very file goes: another program may have put its own there.
+  if (!scratch_name_.empty() && directory_.is_open() && holds_this_file(scratch_name_)) {
+    unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
+  }
   scratch_name_.clear();
   fd_.reset();
 }

@@ -20,6 +20,8 @@
 
 namespace qx::platform {
 
+class ChangeWatch;
+
 // An owned file descriptor, closed when it goes.
 class Descriptor {
  public:
@@ -181,11 +183,12 @@ class NewFile {
   HostError copy_from(const OpenedFile& source, const StopCheck& stop);
   HostError flush();  // fdatasync
   HostError set_mode(mode_t mode);
-  // What `original` had: owner and group, then mode (setuid and setgid only
-  // with them), extended attributes and the ACL. kPermissionDenied when the
-  // owner or group cannot be kept. Where the file system sets no owners or
-  // modes (FAT: every file the same), it goes on only when the new file
-  // already has the original's.
+  // What `original` has now: owner and group, then mode (setuid and setgid
+  // only with them), extended attributes and the ACL, and no more: what the
+  // new file inherited from its directory (a default ACL) and `original`
+  // lacks is removed. kPermissionDenied when they cannot be kept. Where the
+  // file system sets no owners or modes (FAT: every file the same), it goes
+  // on only when the new file already has the original's.
   HostError take_attributes_of(const OpenedFile& original);
 
   // Gives it `name`, which must be free: never replaces anything. Where the
@@ -208,13 +211,17 @@ class NewFile {
   // entry `seen` (as lstat saw it); a link there is replaced itself, never
   // written through.
   HostError replace(std::string_view name, const struct stat& seen);
-  // Takes the place of the file `name`, which must still be `original`; the
-  // two names are exchanged, and swapped back if the file there was another.
-  // The moment both exist, the new one is named by `scratch_names` (the first
-  // free of them). The old content goes.
-  HostError exchange_with(std::string_view name, const OpenedFile& original,
-                    const std::function<std::string(int attempt)>& scratch_names);
-  // Closes it; a named scratch is removed, a file that took its name stays.
+  // Takes the place of the file `name`, which must still be `original` and
+  // unchanged as `watch` tells, looked at after the new file is named by
+  // `scratch_names` (the first free of them) for the exchange. The two names
+  // are exchanged; the old content then goes. When the exchange took away
+  // another file, or the original changed meanwhile, the names are swapped
+  // back, only while the name still holds this file; whatever is not this
+  // file is never removed nor moved, and changed_meanwhile tells it.
+  HostError exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
+                          const std::function<std::string(int attempt)>& scratch_names);
+  // Closes it; a named scratch is removed while the name still holds this
+  // file, a file that took its name stays.
   void close();
   // The descriptor of a file that took its name, for the caller to keep.
   Descriptor take_descriptor();
@@ -225,6 +232,8 @@ class NewFile {
   HostError take_name(std::string_view name);
   // Removes the entry an exchange gave the scratch name: the old content.
   HostError remove_taken_away();
+  bool holds_this_file(const std::string& name) const;
+  HostError settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch);
 
   Descriptor fd_;
   HostDirectory directory_;

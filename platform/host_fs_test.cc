@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/change_watch.h"
 #include "platform/dos_names.h"
 #include "platform/test_directory.h"
 
@@ -133,24 +134,78 @@ TEST_F(HostFsTest, ExchangeReplacesOnlyTheFileThatWasRead) {
   auto scratch_names = [](int attempt) { return attempt == 0 ? std::string("FIXED.EOF") : "FIXED1.EOF"; };
   drive_.write("FILE.TXT", "old");
   OpenedFile original = opened("FILE.TXT");
+  ChangeWatch watch;
+  watch.start(original, directory_, "FILE.TXT");
   NewFile file = new_file_holding("new");
-  ASSERT_EQ(file.exchange_with("FILE.TXT", original, scratch_names), HostError::none);
+  ASSERT_EQ(file.exchange_with("FILE.TXT", original, watch, scratch_names), HostError::none);
   EXPECT_EQ(drive_.read("FILE.TXT"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE.TXT"});
 
   // Saved by another program meanwhile: a new file under the name ...
   OpenedFile read_before = opened("FILE.TXT");
+  ChangeWatch watch_before;
+  watch_before.start(read_before, directory_, "FILE.TXT");
   rename(drive_.host("FILE.TXT").c_str(), drive_.host("FILE.OLD").c_str());
   drive_.write("FILE.TXT", "saved by an editor");
   NewFile stale = new_file_holding("stale");
-  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, scratch_names), HostError::changed_meanwhile);
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, watch_before, scratch_names), HostError::changed_meanwhile);
   // ... or the same file written in place.
   OpenedFile read_again = opened("FILE.TXT");
+  ChangeWatch watch_again;
+  watch_again.start(read_again, directory_, "FILE.TXT");
   drive_.write("FILE.TXT", "written in place, longer");
-  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, scratch_names), HostError::changed_meanwhile);
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, watch_again, scratch_names), HostError::changed_meanwhile);
   stale.close();
   EXPECT_EQ(drive_.read("FILE.TXT"), "written in place, longer");
   EXPECT_EQ(names(), (std::vector<std::string>{"FILE.OLD", "FILE.TXT"}));
+}
+
+// Each change another program may make, some with every time put back as
+// it was: the watch sees it however fine or coarse the clock.
+struct WatchedChange {
+  const char* name;
+  std::function<void(const std::string& path)> change;
+};
+
+const WatchedChange kWatchedChanges[] = {
+    {"SameSizeWriteWithTimesPutBack",
+     [](const std::string& path) {
+       struct stat before;
+       stat(path.c_str(), &before);
+       std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "EDIT";
+       timespec times[2] = {before.st_atim, before.st_mtim};
+       utimensat(AT_FDCWD, path.c_str(), times, 0);
+     }},
+    {"ModeChanged", [](const std::string& path) { chmod(path.c_str(), 0600); }},
+    {"Truncated", [](const std::string& path) { truncate(path.c_str(), 0); }},
+    {"AnotherName", [](const std::string& path) { link(path.c_str(), (path + ".LNK").c_str()); }},
+    {"Removed", [](const std::string& path) { unlink(path.c_str()); }},
+    {"RenamedAway", [](const std::string& path) { rename(path.c_str(), (path + ".OLD").c_str()); }},
+};
+
+TEST_F(HostFsTest, WatchSeesEveryChangeButReadsOthersAndItsOwnRename) {
+  for (const WatchedChange& c : kWatchedChanges) {
+    const std::string name = std::string(c.name) + ".TXT";
+    drive_.write(name, "the file's bytes");
+    OpenedFile file = opened(name);
+    ChangeWatch watch;
+    watch.start(file, directory_, name);
+    char bytes[64];
+    EXPECT_GT(pread(file.fd.get(), bytes, sizeof bytes, 0), 0);
+    drive_.write("OTHER.TXT", "another file in the directory");
+    EXPECT_FALSE(watch.saw_change(file)) << c.name;
+    c.change(drive_.host(name));
+    EXPECT_TRUE(watch.saw_change(file)) << c.name;
+  }
+  drive_.write("W.TXT", "the file's bytes");
+  OpenedFile file = opened("W.TXT");
+  ChangeWatch watch;
+  watch.start(file, directory_, "W.TXT");
+  watch.own_rename_follows();
+  renameat2(directory_.descriptor(), "W.TXT", directory_.descriptor(), "OTHER.TXT", RENAME_EXCHANGE);
+  EXPECT_FALSE(watch.saw_change(file));
+  chmod(drive_.host("OTHER.TXT").c_str(), 0600);
+  EXPECT_TRUE(watch.saw_change(file));
 }
 
 TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {

@@ -43,8 +43,8 @@ struct AwaitedCell {
 
 const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
   static const std::vector<AwaitedCell> cells = {
-      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ext4", "Xfs", "Btrfs", "Tmpfs", "Overlay", "Ntfs", "Exfat", "Fat32"},
-       "the change check compares size and mtime only: the edit is overwritten, exit 0"},
+      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ntfs", "Exfat", "Fat32"},
+       "FUSE gives no change notification and whole-second or 2 s times: the edit is overwritten, exit 0"},
   };
   return cells;
 }

@@ -505,7 +505,9 @@ TEST_F(TerminalTest, ALongCopyShowsItsProgressWhileItGoesOn) {
   dir_.make_directory("SAVE");
   const std::string bytes = e2e::lines_of((4 << 20) + 1);  // more than one block of the copy
   dir_.write("WORK/AA.DAT", bytes);
-  Command kestro{"strace -o /dev/null -e trace=lseek,copy_file_range -e inject=lseek:delay_exit=100000 "
+  // The leak checker of a sanitizer build cannot work under a tracer.
+  Command kestro{"LSAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=lseek,copy_file_range "
+                 "-e inject=lseek:delay_exit=100000 "
                  "-e inject=copy_file_range:signal=STOP:when=2 kestro",
                  {"*.BAK"}};
   TmuxSession session(dir_.file("WORK"), kestro.shell_line(dir_));
