@@ -758,9 +758,11 @@ HostError make_unlisted_file(Descriptor& file) {
   HostDirectory temporary;
   NewFile made;
   if (!temporary.open(configured && configured[0] == '/' ? configured : "/tmp") && !made.create(temporary)) {
-    // Its descriptor taken, a hidden name it had is gone: nothing of it is left to sweep.
-    file = made.take_descriptor();
-    return HostError::none;
+    // Another descriptor keeps it once it is closed, which takes away a
+    // hidden name it had: nothing of it is left to sweep.
+    file.reset(fcntl(made.descriptor(), F_DUPFD_CLOEXEC, 0));
+    made.close();
+    if (file.valid()) return HostError::none;
   }
   file.reset(memfd_create("qx-unlisted", MFD_CLOEXEC));
   return file.valid() ? HostError::none : last_error();
