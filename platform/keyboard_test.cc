@@ -22,7 +22,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr char kEsc[] = "\x1b";
-constexpr std::chrono::seconds kGenerousWait{e2e::kGenerousWaitSeconds};
+constexpr std::chrono::seconds kGenerousWait = e2e::kWaitBound;
 
 class KeyStream : public testing::Test {
  protected:

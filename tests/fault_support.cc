@@ -402,7 +402,7 @@ std::string scratch_path(const std::string& purpose) {
   argv.push_back(nullptr);
   for (std::string& setting : environment) envp.push_back(setting.data());
   envp.push_back(nullptr);
-  alarm(kGenerousWaitSeconds);
+  alarm(static_cast<unsigned>(kRunBound.count()));
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }

@@ -74,7 +74,7 @@ class SmallDisk {
 };
 
 // ---------------------------------------------------------------------------
-// A program caught at work. Every wait here is bounded by kGenerousWaitSeconds.
+// A program caught at work. Every wait here is bounded by kWaitBound.
 
 // The test's child process that runs `program` (a RunningProgram's), once it
 // has started it; -1 when none comes.
