@@ -1,10 +1,7 @@
 // The built-in command interpreter.
 #include "platform/dos_shell.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -25,23 +25,6 @@
 
 namespace qx::platform {
 
-HostError HostError::from_errno(int error_number) {
-  switch (error_number) {
-    case ENOENT: return not_found;
-    case ENOTDIR: return path_not_found;
-    case EEXIST:
-    case ENOTEMPTY: return exists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return disk_full;
-    case EACCES:
-    case EPERM:
-    case EROFS: return denied;
-    case EIO: return device_io;
-    case ENAMETOOLONG: return bad_name;
-    default: return not_accessible;
-  }
-}
 namespace {
 
 // The most one call copies, so that a stop check comes every few MiB.

@@ -533,7 +533,7 @@ void race(const std::string& program, const User& user, const std::function<void
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
   }
-  for (int seconds = 1; seconds <= kGenerousWaitSeconds / 8; seconds *= 4) {
+  for (int seconds = 1; seconds <= kRunBound.count() / 8; seconds *= 4) {
     Place place(mount, user);
     lay_out(place);
     place.ready();

@@ -63,7 +63,7 @@ int run_command(const std::vector<std::string>& words, std::string& output) {
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    alarm(kGenerousWaitSeconds);
+    alarm(static_cast<unsigned>(kRunBound.count()));
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -312,7 +312,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, VantoLetterCase,
                                          CaseCase{"budget.TXT", "*.TXT\r*.bak\r", "budget.bak"},
                                          CaseCase{"File2.Txt", "*.TXT\rNEW.*\r", "NEW.Txt"},
                                          CaseCase{"ReadMe", "*.\r*.DOC\r", "ReadMe.DOC"},
-                                         CaseCase{"budget.txt", "*.TXT\r*.BaK\r", "budget.bak"}),
+                                         CaseCase{"budget.txt", "*.TXT\r*.BaK\r", "budget.bak"},
+                                         // The whole alphabet, each letter in both cases.
+                                         CaseCase{"notes.txt", "*.TXT\rABCDEFGH.IJK\r", "abcdefgh.ijk"},
+                                         CaseCase{"notes.txt", "*.TXT\rLMNOPQRS.TUV\r", "lmnopqrs.tuv"},
+                                         CaseCase{"notes.txt", "*.TXT\rWXYZ.ZZZ\r", "wxyz.zzz"},
+                                         CaseCase{"abcdefgh.ijk", "*.IJK\r*.DOC\r", "abcdefgh.doc"},
+                                         CaseCase{"lmnopqrs.tuv", "*.TUV\r*.DOC\r", "lmnopqrs.doc"},
+                                         CaseCase{"wxyz.zzz", "*.ZZZ\r*.DOC\r", "wxyz.doc"}),
     [](const auto& info) { return qx::case_names::joined({info.param.file, info.param.keys}); });
 
 // A FROM pattern with a directory renames in that directory, never the
