@@ -40,10 +40,10 @@ endfunction()
 
 qx_fuzz_library(qx_platform_fuzz OF qx_platform)
 
-qx_fuzz_target(platform/key_decoder_fuzz.cc LIBS qx_platform_fuzz)
-qx_fuzz_target(platform/dos_names_fuzz.cc LIBS qx_platform_fuzz)
-qx_fuzz_target(platform/host_file_fuzz.cc LIBS qx_platform_fuzz)
-qx_fuzz_target(platform/dos_shell_fuzz.cc LIBS qx_platform_fuzz)
+qx_fuzz_target(platform/pc/key_decoder_fuzz.cc LIBS qx_platform_fuzz)
+qx_fuzz_target(platform/dos/dos_names_fuzz.cc LIBS qx_platform_fuzz)
+qx_fuzz_target(platform/host/host_file_fuzz.cc LIBS qx_platform_fuzz)
+qx_fuzz_target(platform/dos/dos_shell_fuzz.cc LIBS qx_platform_fuzz)
 
 # The programs' own parsers.
 qx_fuzz_library(kestro_patterns_fuzz OF kestro_patterns)

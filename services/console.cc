@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 #include "services/run_error.h"
 
 namespace qx {

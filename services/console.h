@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_screen.h"
+#include "platform/pc/text_screen.h"
 #include "services/print_list.h"
 
 namespace qx {

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "platform/change_watch.h"
-#include "platform/dos_names.h"
-#include "platform/dos_shell.h"
-#include "platform/host_file.h"
-#include "platform/host_fs.h"
+#include "platform/host/change_watch.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_shell.h"
+#include "platform/host/host_file.h"
+#include "platform/host/host_fs.h"
 #include "services/outcome.h"
 
 namespace qx {

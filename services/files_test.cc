@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "platform/dos_names.h"
-#include "platform/test_directory.h"
+#include "platform/dos/dos_names.h"
+#include "platform/host/test_directory.h"
 
 namespace qx {
 namespace {

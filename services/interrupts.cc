@@ -1,7 +1,7 @@
 // Register blocks to and from the emulated processor's registers.
 #include "services/interrupts.h"
 
-#include "platform/dos_interrupts.h"
+#include "platform/dos/dos_interrupts.h"
 
 namespace qx {
 namespace {

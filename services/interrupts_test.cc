@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_names.h"
-#include "platform/settings.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/settings.h"
 
 namespace qx {
 namespace {

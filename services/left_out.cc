@@ -1,8 +1,8 @@
 // The line that says what a run's listings left out.
 #include "services/left_out.h"
 
-#include "platform/cp437.h"
-#include "platform/dos_names.h"
+#include "platform/pc/cp437.h"
+#include "platform/dos/dos_names.h"
 
 namespace qx {
 namespace {

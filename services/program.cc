@@ -13,12 +13,12 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/display_adapter.h"
-#include "platform/dos_names.h"
-#include "platform/settings.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/display_adapter.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/settings.h"
+#include "services/keyboard.h"
+#include "platform/host/terminal.h"
 #include "services/outcome.h"
 
 namespace qx {

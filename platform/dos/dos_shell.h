@@ -1,0 +1,100 @@
+// The DOS command interpreter, built in: DIR (with a pattern and ">"
+// redirection), COPY and DEL, with DOS's messages. No host shell is ever
+// started, so no name can change what a command does.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/host/host_fs.h"
+
+namespace qx::platform {
+
+// Receives each line the interpreter shows on the screen.
+using ScreenLines = std::function<void(std::string_view line)>;
+
+// A file that a command's output redirection made.
+struct MadeFile {
+  HostDirectory directory;
+  std::string name;
+  struct stat info {};
+  // Set for a listing its directory would not take (read-only media, a
+  // directory the user may not write): it is kept outside every directory,
+  // and `name` in `directory` stands for it, in any letter case.
+  Descriptor kept_elsewhere;
+};
+
+class DosShell {
+ public:
+  // `stop` is asked between the blocks of a long copy: true ends it.
+  explicit DosShell(const DosFileSystem& fs, StopCheck stop = {}) : fs_(fs), stop_(std::move(stop)) {}
+
+  // Runs one command line; true when the command did what it was asked.
+  bool run(std::string_view command_line, const ScreenLines& screen);
+  // Why the last command's redirected output could not be made whole (none if it was):
+  // then there is no such file.
+  HostError output_error() const { return output_error_; }
+  // The file a redirection of this interpreter made as `name` in the
+  // directory, while it has not been removed; null for any other.
+  const MadeFile* made_file(const HostDirectory& directory, std::string_view name) const;
+  MadeFile* made_file(const HostDirectory& directory, std::string_view name);
+  // The listing kept elsewhere that the resolved name stands for; null for none.
+  const MadeFile* kept_listing(const Resolution& resolved) const;
+  // Drops that listing, as DEL of its name does; false when there is none.
+  bool drop_kept_listing(const Resolution& resolved);
+  // Removes the entry as DEL does; a file a redirection made only while it
+  // still is that very file, unchanged (kChangedMeanwhile when not).
+  HostError remove(const HostDirectory& directory, std::string_view name);
+  // Removes every file the redirections made that still is what they made.
+  void remove_made_files();
+
+  // The lines of a DIR listing of `pattern` ("" for every entry), DOS 3.30
+  // layout; empty with `error` set when the directory cannot be listed. The
+  // listing shows `own_output` too, the file it is about to be written to.
+  // `left_out` gets the entries the pattern matches that DOS cannot show.
+  std::vector<std::string> dir_listing(std::string_view pattern, HostError& error,
+                                       const Resolution* own_output = nullptr, LeftOut* left_out = nullptr) const;
+  // What the listings of the commands run since the last call left out.
+  std::vector<LeftOut> take_left_out();
+
+ private:
+  bool dir(std::string_view arguments, const ScreenLines& screen);
+  HostError write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error);
+  HostError keep_listing_elsewhere(std::string_view pattern, const Resolution& output, HostDirectory directory,
+                                   HostError& listing_error);
+  // The listing as a redirection writes it, lines ended by CR LF.
+  std::string listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error);
+  bool copy(std::string_view arguments, const ScreenLines& screen);
+  // `entry` is what stands at `name` now, if anything, and `leads_to` where
+  // it leads (a link followed).
+  HostError copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
+                const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to);
+  bool del(std::string_view arguments, const ScreenLines& screen);
+
+  const DosFileSystem& fs_;
+  StopCheck stop_;
+  HostError output_error_;
+  std::vector<MadeFile> made_files_;
+  std::vector<LeftOut> left_out_;
+  // The last copy made and its source: a DEL of that source's name is the
+  // second half of a move. It removes only the very file that was copied,
+  // unchanged from the copy's start to the delete, and flushes the copy
+  // first, so that a move never loses the file to a crash.
+  struct LastCopy {
+    HostDirectory source_directory;
+    std::string source_name;
+    struct stat source {};       // as the copy opened it
+    bool source_changed = false;  // while it was copied
+    char drive = 'C';             // the copy's
+    Descriptor copy;
+  };
+  bool is_last_copy_source(const HostDirectory& directory, std::string_view name) const;
+  // The move's DEL: true when it removed the file.
+  bool remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen);
+  std::optional<LastCopy> last_copy_;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,942 @@
+// Host file operations on directory and file descriptors.
+#include "platform/host/host_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/host/change_watch.h"
+#include "platform/dos/dos_names.h"
+
+namespace qx::platform {
+
+namespace {
+
+// The most one call copies, so that a stop check comes every few MiB.
+constexpr size_t kCopyStepBytes = 4 << 20;
+
+HostError last_error() { return HostError::from_errno(errno); }
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+
+// A name no DOS listing shows (dot-files are hidden) and no one can guess.
+std::string hidden_scratch_name(int) {
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    for (unsigned char& byte : random) byte = static_cast<unsigned char>(::rand());
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, ".qx-%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3],
+                random[4], random[5]);
+  return name;
+}
+
+bool is_hidden_scratch_name(std::string_view name) {
+  constexpr std::string_view prefix = ".qx-";
+  return name.size() == prefix.size() + 12 && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos;
+}
+
+// A lock on the whole file through its open file description: the kernel
+// lets go of it when the last descriptor of that description closes, however
+// the process ends. F_UNLCK lets go of it.
+bool lock_whole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool is_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+using Answer = FileSystemCapabilities::Answer;
+
+enum class Tried { done, missing, failed };
+
+// Takes a step the file system may lack, unless it was found to lack it; a
+// refusal as not supported is learnt only while the step is untried (once
+// granted, EINVAL is the call's own failure). `refused_means_missing`: EPERM
+// too, where nothing else can forbid the step. On failure errno tells why.
+template <typename Step>
+Tried try_step(Answer& answer, const Step& step, bool refused_means_missing = false) {
+  if (answer == Answer::no) return Tried::missing;
+  if (step() == 0) {
+    answer = Answer::yes;
+    return Tried::done;
+  }
+  bool missing = is_unsupported(errno) || (refused_means_missing && errno == EPERM);
+  if (answer == Answer::untried && missing) {
+    answer = Answer::no;
+    return Tried::missing;
+  }
+  return Tried::failed;
+}
+
+// The capabilities of each file system worked on in this run, by device.
+std::shared_ptr<FileSystemCapabilities> capabilities_of_device(dev_t device) {
+  static std::map<dev_t, std::shared_ptr<FileSystemCapabilities>> known;
+  std::shared_ptr<FileSystemCapabilities>& found = known[device];
+  if (!found) found = std::make_shared<FileSystemCapabilities>();
+  return found;
+}
+
+// Whether the directory's listing holds `name`, spelled exactly so.
+bool listed_as(const HostDirectory& directory, std::string_view name) {
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return false;
+  rewinddir(listing);
+  bool found = false;
+  while (dirent* entry = readdir(listing)) found = found || name == entry->d_name;
+  closedir(listing);
+  return found;
+}
+
+std::string with_case_swapped(std::string_view name) {
+  std::string upper = to_upper(name), lower = to_lower(name), swapped(name);
+  for (size_t i = 0; i < swapped.size(); ++i) swapped[i] = swapped[i] == upper[i] ? lower[i] : upper[i];
+  return swapped;
+}
+
+// Renames `old_name` to the free `new_name` where the file system can only
+// rename by replacing. The name is first held by an empty placeholder made
+// exclusively, so it was free, and the rename goes over that placeholder
+// only while it still is the very one made, untouched. Between that look and
+// the rename another program could still replace it: the two calls that no
+// file system without the atomic step can close.
+HostError rename_onto_placeholder(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
+                                  const std::string& new_name) {
+  int made_fd = openat(to.descriptor(), new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made_fd < 0) return last_error();
+  struct stat made;
+  bool known = fstat(made_fd, &made) == 0;
+  ::close(made_fd);
+  if (!known) return HostError::device_io;
+  if (const std::function<void()>& hook = to.capabilities().after_reserving) hook();
+  auto there = to.entry(new_name);
+  if (!there || !same_file(*there, made) || there->st_size != 0 || !same_time(there->st_mtim, made.st_mtim)) {
+    return HostError::changed_meanwhile;
+  }
+  if (renameat(from.descriptor(), old_name.c_str(), to.descriptor(), new_name.c_str()) == 0) return HostError::none;
+  HostError error = last_error();
+  auto left = to.entry(new_name);
+  if (left && same_file(*left, made) && left->st_size == 0) unlinkat(to.descriptor(), new_name.c_str(), 0);
+  return error;
+}
+
+// Renames in the safest way the file system allows that never replaces an
+// entry: in one step, else by a hard link, else over a placeholder (never
+// a directory, which the placeholder's type would not let in).
+HostError rename_without_replacing(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
+                                   const std::string& new_name, bool is_directory) {
+  FileSystemCapabilities& can = to.capabilities();
+  int old_at = from.descriptor(), new_at = to.descriptor();
+  switch (try_step(can.no_replace_rename, [&] {
+    return renameat2(old_at, old_name.c_str(), new_at, new_name.c_str(), RENAME_NOREPLACE);
+  })) {
+    case Tried::done: return HostError::none;
+    case Tried::failed: return last_error();
+    case Tried::missing: break;
+  }
+  if (is_directory) return HostError::not_accessible;
+  // Where renames cannot refuse to replace, a hard link can.
+  switch (try_step(can.hard_links, [&] { return linkat(old_at, old_name.c_str(), new_at, new_name.c_str(), 0); },
+                   true)) {
+    case Tried::done: return unlinkat(old_at, old_name.c_str(), 0) == 0 ? HostError::none : last_error();
+    case Tried::failed: return last_error();
+    case Tried::missing: break;
+  }
+  return rename_onto_placeholder(from, old_name, to, new_name);
+}
+
+// Whether the running user may write the file, by its mode bits: only where
+// the file cannot be reopened to ask the kernel (no /proc).
+bool mode_allows_writing(const struct stat& info) {
+  if (geteuid() == 0) return true;
+  if (info.st_uid == geteuid()) return info.st_mode & S_IWUSR;
+  if (info.st_gid == getegid()) return info.st_mode & S_IWGRP;
+  return info.st_mode & S_IWOTH;
+}
+
+// Copies [from, to) of `source` to the same offsets of `target`, a step at a
+// time, asking `stop` between steps.
+HostError copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  for (bool first = true; from < to; first = false) {
+    // After a step, not before the first: a file of one step is never cut.
+    if (!first && stop && stop()) return HostError::cancelled;
+    size_t step = static_cast<size_t>(std::min<off_t>(to - from, kCopyStepBytes));
+    ssize_t done = -1;
+    if (in_kernel) {
+      off_t in = from, out = from;
+      done = copy_file_range(source, &in, target, &out, step, 0);
+      if (done < 0 && (is_unsupported(errno) || errno == EXDEV)) in_kernel = false;
+    }
+    if (!in_kernel) {
+      buffer.resize(step);
+      done = pread(source, buffer.data(), step, from);
+      if (done > 0) done = pwrite(target, buffer.data(), static_cast<size_t>(done), from);
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return last_error();
+    if (done == 0) return HostError::none;  // the source became shorter
+    from += done;
+  }
+  return HostError::none;
+}
+
+}  // namespace
+
+void Descriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
+
+HostError HostDirectory::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
+  fd_ = std::make_shared<const Descriptor>(fd);
+  path_ = path;
+  capabilities_.reset();
+  return HostError::none;
+}
+
+FileSystemCapabilities& HostDirectory::capabilities() const {
+  if (!capabilities_) {
+    struct stat info;
+    capabilities_ = fstat(descriptor(), &info) == 0 ? capabilities_of_device(info.st_dev)
+                                                     : std::make_shared<FileSystemCapabilities>();
+  }
+  return *capabilities_;
+}
+
+bool finds_names_in_any_case(const std::string& path, std::string_view found) {
+  static std::map<std::string, bool> learnt;
+  if (auto known = learnt.find(path); known != learnt.end()) return known->second;
+  std::string other = with_case_swapped(found);
+  if (other == found) return false;  // no letters: the spelling is the name
+  HostDirectory directory;
+  if (directory.open(path)) return false;
+  // Another spelling finds an entry too: a twin of the one found, where
+  // the listing has both, else the same entry found in any case.
+  bool folds = directory.entry(other) && !(listed_as(directory, found) && listed_as(directory, other));
+  learnt[path] = folds;
+  return folds;
+}
+
+std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int flags) const {
+  struct stat info;
+  if (fstatat(descriptor(), std::string(name).c_str(), &info, flags) != 0) return std::nullopt;
+  return info;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+HostError may_act_on(const HostDirectory& directory, const struct stat& entry) {
+  if (entry.st_uid == geteuid()) return HostError::none;
+  struct stat shared;
+  if (fstat(directory.descriptor(), &shared) != 0) return last_error();
+  bool open_to_all = (shared.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return open_to_all && entry.st_uid != shared.st_uid ? HostError::foreign_owner : HostError::none;
+}
+
+bool as_written(const struct stat& written, const struct stat& now) {
+  return same_file(written, now) && written.st_size == now.st_size && same_time(written.st_mtim, now.st_mtim);
+}
+
+bool unchanged(const struct stat& before, const struct stat& now) {
+  return same_file(before, now) && before.st_size == now.st_size && same_time(before.st_mtim, now.st_mtim) &&
+         same_time(before.st_ctim, now.st_ctim);
+}
+
+HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
+  // Non-blocking, so that a FIFO or a device cannot hold the open itself.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const std::string text(name);
+  int fd = openat(directory.descriptor(), text.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link is followed only once its owner is known to be one to trust.
+    // Only that owner (or the directory's) can put another entry in its
+    // place in a sticky directory, so it cannot change before the open.
+    auto link = directory.entry(text);
+    if (!link) return HostError::not_found;
+    if (HostError error = may_act_on(directory, *link)) return error;
+    fd = openat(directory.descriptor(), text.c_str(), flags);
+  }
+  if (fd < 0) return errno == ENXIO ? HostError::not_accessible : last_error();
+  Descriptor opened(fd);
+  // O_NONBLOCK may stay: it changes nothing for a regular file.
+  if (fstat(fd, &file.info) != 0 || !S_ISREG(file.info.st_mode)) return HostError::not_accessible;
+  file.fd = std::move(opened);
+  return HostError::none;
+}
+
+OpenedFile OpenedFile::duplicate() const {
+  OpenedFile copy;
+  copy.fd = fd.duplicate();
+  copy.info = info;
+  return copy;
+}
+
+bool is_read_only(const OpenedFile& file) {
+  if (!(file.info.st_mode & S_IWUSR)) return true;
+  // Reopening the very file for writing asks the kernel itself (ACLs, a
+  // read-only mount, a file being run), and changes nothing.
+  int fd = ::open(descriptor_path(file.fd.get()).c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ENOENT ? !mode_allows_writing(file.info) : true;
+}
+
+bool is_read_only(const HostDirectory& directory, std::string_view name) {
+  OpenedFile file;
+  if (!open_for_reading(directory, name, file)) return is_read_only(file);
+  auto info = directory.followed(name);
+  return !info || !(info->st_mode & S_IWUSR) || !mode_allows_writing(*info);
+}
+
+HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& name) {
+  char target[PATH_MAX];
+  ssize_t length = readlink(descriptor_path(file.fd.get()).c_str(), target, sizeof target - 1);
+  if (length <= 0 || target[0] != '/') return HostError::not_accessible;
+  std::string path(target, static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  name = path.substr(slash + 1);
+  if (HostError error = directory.open(slash == 0 ? "/" : path.substr(0, slash))) return error;
+  auto there = directory.entry(name);
+  return there && same_file(*there, file.info) ? HostError::none : HostError::changed_meanwhile;
+}
+
+namespace {
+
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }();
+  return mask;
+}
+
+}  // namespace
+
+mode_t copy_mode(const struct stat& source) { return source.st_mode & 0777; }
+
+namespace {
+
+// The POSIX ACL of a file as the kernel stores it in its extended attribute.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t permissions;
+  uint32_t id;
+};
+constexpr uint16_t kAclOwner = 0x01, kAclGroup = 0x04, kAclMask = 0x10, kAclOthers = 0x20;
+
+// The mode a file created with `mode` gets in the directory: that of its
+// default ACL where it has one, else the umask's.
+mode_t mode_a_create_gives(const HostDirectory& directory, mode_t mode) {
+  char bytes[4 + 32 * sizeof(AclEntry)];
+  ssize_t size = fgetxattr(directory.descriptor(), "system.posix_acl_default", bytes, sizeof bytes);
+  if (size < 4) return mode & ~process_umask();
+  mode_t owner = 0, group = 0, mask = 0, others = 0;
+  bool has_mask = false;
+  for (size_t at = 4; at + sizeof(AclEntry) <= static_cast<size_t>(size); at += sizeof(AclEntry)) {
+    AclEntry entry;
+    std::memcpy(&entry, bytes + at, sizeof entry);
+    if (entry.tag == kAclOwner) owner = entry.permissions;
+    if (entry.tag == kAclGroup) group = entry.permissions;
+    if (entry.tag == kAclOthers) others = entry.permissions;
+    if (entry.tag == kAclMask) {
+      mask = entry.permissions;
+      has_mask = true;
+    }
+  }
+  return mode & ((owner << 6) | ((has_mask ? mask : group) << 3) | others);
+}
+
+}  // namespace
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      directory_(std::move(other.directory_)),
+      mode_when_named_(other.mode_when_named_),
+      scratch_name_(std::move(other.scratch_name_)),
+      took_a_new_name_(other.took_a_new_name_) {
+  other.scratch_name_.clear();
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::move(other.fd_);
+    directory_ = std::move(other.directory_);
+    mode_when_named_ = other.mode_when_named_;
+    scratch_name_ = std::move(other.scratch_name_);
+    took_a_new_name_ = other.took_a_new_name_;
+    other.scratch_name_.clear();
+  }
+  return *this;
+}
+
+HostError NewFile::create(HostDirectory directory, mode_t mode) {
+  close();
+  directory_ = std::move(directory);
+  mode_when_named_.reset();
+  remove_stale_scratches(directory_);
+  // Whatever its mode, no other user can open a file that has no name (only
+  // this process's descriptors lead to it): it is made with the mode it will
+  // have, the kernel applying the umask or the default ACL as to any file.
+  int fd = -1;
+  Answer& unnamed = directory_.capabilities().unnamed_files;
+  if (unnamed != Answer::no) {
+    fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      unnamed = Answer::yes;
+      fd_.reset(fd);
+      return HostError::none;
+    }
+    if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
+    unnamed = Answer::no;
+  }
+  // No unnamed files here: a private name of its own, made exclusively. It
+  // gets the mode that a create would have given only when it is complete;
+  // a default ACL's entries come with it, held to nothing by its mask until then.
+  mode_when_named_ = mode_a_create_gives(directory_, mode);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = hidden_scratch_name(attempt);
+    fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_.reset(fd);
+      lock_whole(fd, F_WRLCK);
+      scratch_name_ = name;
+      return HostError::none;
+    }
+    if (errno != EEXIST) return last_error();
+  }
+  return HostError::exists;
+}
+
+HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
+  const off_t size = source.info.st_size;
+  // A small file is copied whole: asking for its holes would cost more.
+  if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop);
+  off_t position = 0;
+  while (position < size) {
+    off_t data = lseek(source.fd.get(), position, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    off_t hole = data < 0 ? size : lseek(source.fd.get(), data, SEEK_HOLE);
+    if (data < 0) data = position;  // no map of holes: all of it is data
+    if (hole < 0 || hole > size) hole = size;
+    if (HostError error = copy_range(source.fd.get(), fd_.get(), data, hole, stop)) return error;
+    position = hole;
+  }
+  // A hole at the end still counts to the size.
+  if (position < size && ftruncate(fd_.get(), size) != 0) return last_error();
+  return HostError::none;
+}
+
+Descriptor NewFile::take_descriptor() {
+  // A file under its own name is locked by no one: its users may lock it.
+  lock_whole(fd_.get(), F_UNLCK);
+  Descriptor taken = std::move(fd_);
+  close();
+  return taken;
+}
+
+HostError NewFile::flush() {
+  while (fdatasync(fd_.get()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return HostError::none;
+}
+
+// Where the file system sets no modes (FAT), a file has the one mode it
+// gives every file: it is `mode` only if that is the one.
+HostError NewFile::set_mode(mode_t mode) {
+  int fd = fd_.get();
+  Tried changed = try_step(directory_.capabilities().owners_and_modes, [&] { return fchmod(fd, mode); });
+  if (changed == Tried::failed) return last_error();
+  struct stat now;
+  if (changed == Tried::missing && (fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode)) return HostError::denied;
+  mode_when_named_.reset();
+  return HostError::none;
+}
+
+namespace {
+
+// Gives the file the owner and group of `original`: where it may not, or
+// the file system sets none (FAT: every file the mount's), only a file that
+// already has them goes on.
+HostError take_owner(int fd, const struct stat& original) {
+  if (fchown(fd, original.st_uid, original.st_gid) == 0) return HostError::none;
+  if (errno != EPERM && !is_unsupported(errno)) return last_error();
+  struct stat now;
+  bool has_them = fstat(fd, &now) == 0 && now.st_uid == original.st_uid && now.st_gid == original.st_gid;
+  return has_them ? HostError::none : HostError::denied;
+}
+
+// The names of a file's extended attributes (none where the file system has
+// none); nullopt, errno set, when they cannot be listed.
+std::optional<std::vector<std::string>> attribute_names(int fd) {
+  std::vector<char> list;
+  for (;;) {
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0 && is_unsupported(errno)) return std::vector<std::string>{};
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<size_t>(size));
+    size = flistxattr(fd, list.data(), list.size());
+    if (size >= 0) break;
+    if (errno != ERANGE) return std::nullopt;  // else more came meanwhile: ask again
+  }
+  std::vector<std::string> names;
+  for (const char* name = list.data(); name < list.data() + list.size(); name += names.back().size() + 1) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// An attribute the file system or the user may not set or remove.
+HostError attribute_refused() {
+  return errno == EPERM || errno == EACCES || is_unsupported(errno) ? HostError::denied : last_error();
+}
+
+}  // namespace
+
+HostError NewFile::take_attributes_of(const OpenedFile& original) {
+  // As the file is now, not as it was opened: a change made meanwhile is
+  // its owner's, and not to be undone.
+  struct stat info;
+  if (fstat(original.fd.get(), &info) != 0) return last_error();
+  if (HostError error = take_owner(fd_.get(), info)) return error;
+  auto kept = attribute_names(original.fd.get());
+  auto inherited = attribute_names(fd_.get());
+  if (!kept || !inherited) return last_error();
+  // Inherited first: a default ACL would make the result more open than the file.
+  for (const std::string& name : *inherited) {
+    if (std::find(kept->begin(), kept->end(), name) != kept->end()) continue;
+    if (fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA) return attribute_refused();
+  }
+  // After the owner: a change of owner clears setuid and setgid.
+  if (HostError error = set_mode(info.st_mode & 07777)) return error;
+  std::vector<char> value;
+  for (const std::string& name : *kept) {
+    ssize_t length = fgetxattr(original.fd.get(), name.c_str(), nullptr, 0);
+    if (length < 0) return last_error();
+    value.resize(static_cast<size_t>(length));
+    length = fgetxattr(original.fd.get(), name.c_str(), value.data(), value.size());
+    if (length < 0) return last_error();
+    if (fsetxattr(fd_.get(), name.c_str(), value.data(), static_cast<size_t>(length), 0) != 0) {
+      return attribute_refused();
+    }
+  }
+  return HostError::none;
+}
+
+HostError NewFile::link_as(std::string_view name) {
+  std::string wanted(name);
+  int dir = directory_.descriptor();
+  if (!scratch_name_.empty()) {
+    if (HostError error = rename_without_replacing(directory_, scratch_name_, directory_, wanted, false)) return error;
+    scratch_name_.clear();
+    return HostError::none;
+  }
+  // Through the descriptor itself where the user may (root), else through
+  // its name in /proc, which costs a path lookup more.
+  if (linkat(fd_.get(), "", dir, wanted.c_str(), AT_EMPTY_PATH) == 0) return HostError::none;
+  if (errno != ENOENT) return last_error();
+  return linkat(AT_FDCWD, descriptor_path(fd_.get()).c_str(), dir, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? HostError::none
+             : last_error();
+}
+
+HostError NewFile::name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = names(attempt);
+    HostError error = link_as(candidate);
+    if (error == HostError::exists) continue;
+    if (!error) taken = candidate;
+    return error;
+  }
+  return HostError::exists;
+}
+
+HostError NewFile::replace(std::string_view name, const struct stat& seen) {
+  if (scratch_name_.empty()) {
+    lock_whole(fd_.get(), F_WRLCK);
+    if (HostError error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
+  }
+  const std::string wanted(name);
+  int dir = directory_.descriptor();
+  Tried exchanged = try_step(directory_.capabilities().exchange, [&] {
+    return renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  });
+  if (exchanged == Tried::failed) return last_error();
+  if (exchanged == Tried::missing) {
+    // No exchange here: the entry is looked at a last time just before.
+    auto there = directory_.entry(wanted);
+    if (!there || !same_file(*there, seen)) return HostError::changed_meanwhile;
+    if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
+    scratch_name_.clear();
+    return HostError::none;
+  }
+  // What the exchange took away shows whether it was still the entry looked
+  // at: one that another program put there meanwhile is given its name back.
+  auto taken_away = directory_.entry(scratch_name_);
+  if (!taken_away || !same_file(*taken_away, seen)) {
+    renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+    return HostError::changed_meanwhile;
+  }
+  return remove_taken_away();
+}
+
+bool NewFile::holds_this_file(const std::string& name) const {
+  // A look that fails (an I/O error) is taken again once: "not this file"
+  // leaves another's file where it stands, and so would leave a stray copy.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat own;
+    auto there = directory_.entry(name);
+    if (there && fstat(fd_.get(), &own) == 0) return same_file(own, *there);
+    if (errno == ENOENT) return false;
+  }
+  return false;
+}
+
+HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
+                                 const std::function<std::string(int attempt)>& scratch_names) {
+  std::string wanted(name);
+  if (scratch_name_.empty()) {
+    if (HostError error = name_scratch(scratch_names, scratch_name_)) return error;
+  }
+  // The last look, right before the exchange. A scratch name another
+  // program took over meanwhile is its own: close() leaves it alone.
+  if (!holds_this_file(scratch_name_)) return HostError::changed_meanwhile;
+  auto there = directory_.entry(wanted);
+  if (!there || !same_file(*there, original.info) || watch.saw_change(original)) return HostError::changed_meanwhile;
+  watch.own_rename_follows();
+  int dir = directory_.descriptor();
+  Tried exchanged = try_step(directory_.capabilities().exchange, [&] {
+    return renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  });
+  if (exchanged == Tried::failed) return last_error();
+  if (exchanged == Tried::missing) {
+    // No exchange here, and so no undo: the last look above must do.
+    if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
+    scratch_name_.clear();
+    return HostError::none;
+  }
+  return settle_exchange(wanted, original, watch);
+}
+
+// What the exchange took away shows whether another program put a file at
+// the name, or changed the original, since the last look.
+HostError NewFile::settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch) {
+  // Another program moved the names meanwhile: whatever stands where is
+  // its doing, and stays (close() removes the scratch only if it is this file).
+  if (!holds_this_file(name)) return HostError::changed_meanwhile;
+  int dir = directory_.descriptor();
+  auto taken_away = directory_.entry(scratch_name_);
+  if (!taken_away || !same_file(*taken_away, original.info) || watch.saw_change(original)) {
+    renameat2(dir, scratch_name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
+    return HostError::changed_meanwhile;
+  }
+  return remove_taken_away();
+}
+
+HostError NewFile::remove_taken_away() {
+  // The old content goes; should its name not go (an I/O error), the
+  // failure is told, not left as a stray copy of the old bytes.
+  int dir = directory_.descriptor();
+  bool gone = unlinkat(dir, scratch_name_.c_str(), 0) == 0 || unlinkat(dir, scratch_name_.c_str(), 0) == 0 ||
+              errno == ENOENT;
+  HostError error = gone ? HostError::none : last_error();
+  scratch_name_.clear();
+  return error;
+}
+
+HostError NewFile::publish(std::string_view name) {
+  // Some file systems give a file the time of its rename (fusefat): the
+  // times it had are set again. Only a change tells: a file written just
+  // now may have been given the very time it had, so that no naming can
+  // show that its file system keeps them.
+  Answer& keeps_dates = directory_.capabilities().rename_keeps_dates;
+  struct stat before, after;
+  if (fstat(fd_.get(), &before) != 0) return take_name(name);
+  if (HostError error = take_name(name)) return error;
+  if (keeps_dates != Answer::no && fstat(fd_.get(), &after) == 0 && same_time(after.st_mtim, before.st_mtim)) {
+    return HostError::none;
+  }
+  keeps_dates = Answer::no;
+  // The file has its name: a date that cannot be set again is no reason to fail.
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  futimens(fd_.get(), times);
+  return HostError::none;
+}
+
+HostError NewFile::take_name(std::string_view name) {
+  // Most outputs are new: the link is tried first, and only a name that
+  // turns out taken is looked at.
+  if (mode_when_named_) {
+    HostError error = set_mode(*mode_when_named_);
+    // Where the file system sets no modes, every file has the one it gives.
+    if (error && directory_.capabilities().owners_and_modes != Answer::no) return error;
+  }
+  HostError linked = link_as(name);
+  took_a_new_name_ = !linked;
+  if (linked != HostError::exists) return linked;
+  auto existing = directory_.entry(name);
+  if (!existing) return HostError::changed_meanwhile;
+  if (HostError error = may_act_on(directory_, *existing)) return error;
+  if (S_ISLNK(existing->st_mode)) {
+    // A link that leads to a directory stands for it, as the directory
+    // itself would: /bin on a merged system is not to become a file.
+    auto target = directory_.followed(name);
+    if (target && !S_ISREG(target->st_mode)) return HostError::not_accessible;
+    return replace(name, *existing);
+  }
+  if (!S_ISREG(existing->st_mode)) return HostError::not_accessible;
+  OpenedFile old;
+  if (HostError error = open_for_reading(directory_, name, old)) {
+    return error == HostError::not_found ? error : HostError::denied;
+  }
+  if (!same_file(old.info, *existing)) return HostError::changed_meanwhile;
+  if (is_read_only(old)) return HostError::denied;
+  if (HostError error = take_attributes_of(old)) return error;
+  if (HostError error = flush()) return error;
+  return replace(name, *existing);
+}
+
+void NewFile::close() {
+  // Only this very file goes: another program may have put its own there.
+  if (!scratch_name_.empty() && directory_.is_open() && holds_this_file(scratch_name_)) {
+    unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
+  }
+  scratch_name_.clear();
+  fd_.reset();
+}
+
+HostError make_unlisted_file(Descriptor& file) {
+  const char* configured = std::getenv("TMPDIR");
+  HostDirectory temporary;
+  NewFile made;
+  if (!temporary.open(configured && configured[0] == '/' ? configured : "/tmp") && !made.create(temporary)) {
+    // Another descriptor keeps it once it is closed, which takes away a
+    // hidden name it had: nothing of it is left to sweep.
+    file.reset(fcntl(made.descriptor(), F_DUPFD_CLOEXEC, 0));
+    made.close();
+    if (file.valid()) return HostError::none;
+  }
+  file.reset(memfd_create("qx-unlisted", MFD_CLOEXEC));
+  return file.valid() ? HostError::none : last_error();
+}
+
+HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file) {
+  Descriptor opened(::open(descriptor_path(fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.valid()) return last_error();
+  if (fstat(opened.get(), &file.info) != 0) return last_error();
+  file.fd = std::move(opened);
+  return HostError::none;
+}
+
+namespace {
+
+// Gives the entry another spelling of its name where a rename onto itself
+// left the spelling as it was, as some case-folding file systems do: through
+// a hidden name, and back to its own should the new spelling fail.
+HostError respell(const HostDirectory& directory, const std::string& old_name, const std::string& new_name,
+                  bool is_directory) {
+  std::string hidden = hidden_scratch_name(0);
+  if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, is_directory)) return error;
+  HostError error = rename_without_replacing(directory, hidden, directory, new_name, is_directory);
+  if (error) renameat(directory.descriptor(), hidden.c_str(), directory.descriptor(), old_name.c_str());
+  return error;
+}
+
+// How many entries of the directory carry `name` in any letter case.
+int entries_in_any_case(const HostDirectory& directory, std::string_view name) {
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return 0;
+  rewinddir(listing);
+  std::string wanted = to_upper(name);
+  int count = 0;
+  while (dirent* entry = readdir(listing)) count += to_upper(entry->d_name) == wanted;
+  closedir(listing);
+  return count;
+}
+
+}  // namespace
+
+HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                 std::string_view new_name, std::string_view found_new) {
+  std::string old_text(old_name), new_text(new_name);
+  auto old_info = from.entry(old_text);
+  if (!old_info) return HostError::not_found;
+  if (!found_new.empty()) {
+    // Only one entry under other letters may be renamed onto itself: two
+    // names of one file, or a link and its target, are two entries.
+    auto found_info = to.entry(found_new);
+    auto from_info = to.entry(".");
+    auto to_info = from.entry(".");
+    bool same_directory = from_info && to_info && same_file(*from_info, *to_info);
+    bool same_entry = same_directory && found_info && same_file(*found_info, *old_info) &&
+                      to_upper(found_new) == to_upper(old_name) &&
+                      (found_new == old_name || entries_in_any_case(from, old_name) == 1);
+    if (!same_entry) return HostError::exists;
+    if (old_text == new_text) return HostError::none;
+    if (renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) != 0) return last_error();
+    return listed_as(to, new_text) ? HostError::none : respell(from, old_text, new_text, S_ISDIR(old_info->st_mode));
+  }
+  return rename_without_replacing(from, old_text, to, new_text, S_ISDIR(old_info->st_mode));
+}
+
+HostError delete_entry(const HostDirectory& directory, std::string_view name) {
+  std::string text(name);
+  auto info = directory.entry(text);
+  if (!info) return HostError::not_found;
+  // Files only; a directory and what it holds are left alone.
+  if (S_ISDIR(info->st_mode)) return HostError::denied;
+  // Unlinking needs only the directory's permission: DOS leaves a read-only
+  // file alone all the same. A link goes itself, whatever it points at.
+  if (S_ISREG(info->st_mode) && is_read_only(directory, text)) return HostError::denied;
+  return unlinkat(directory.descriptor(), text.c_str(), 0) == 0 ? HostError::none : last_error();
+}
+
+HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected,
+                          SameFileCheck still_the_same) {
+  std::string text(name);
+  OpenedFile held;
+  if (HostError error = open_for_reading(directory, text, held)) return error;
+  // A link goes itself, while it still leads to that file.
+  auto there = directory.entry(text);
+  bool is_link = there && S_ISLNK(there->st_mode);
+  auto leads_to = is_link ? directory.followed(text) : there;
+  if (!leads_to || !same_file(*leads_to, held.info) || !still_the_same(expected, held.info)) {
+    return HostError::changed_meanwhile;
+  }
+  if (!is_link && is_read_only(held)) return HostError::denied;
+  remove_stale_scratches(directory);
+  // Locked while it is aside, so that another run's sweep of stale scratch
+  // names leaves it alone.
+  lock_whole(held.fd.get(), F_RDLCK);
+  int dir = directory.descriptor();
+  std::string aside;
+  for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+    std::string candidate = hidden_scratch_name(attempt);
+    if (renameat2(dir, text.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      aside = candidate;
+    } else if (is_unsupported(errno)) {
+      // No rename that never replaces: the checks just made must do.
+      return unlinkat(dir, text.c_str(), 0) == 0 ? HostError::none : last_error();
+    } else if (errno != EEXIST) {
+      return last_error();
+    }
+  }
+  if (aside.empty()) return HostError::exists;
+  // The rename took whatever stood at the name at that moment; a change of
+  // its ctime is the rename's own.
+  auto moved = directory.entry(aside);
+  bool still = moved && same_file(*moved, *there) &&
+               (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim)));
+  if (still && unlinkat(dir, aside.c_str(), 0) == 0) return HostError::none;
+  HostError error = still ? last_error() : HostError::changed_meanwhile;
+  bool back = renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE) == 0;
+  // Back unchanged but for the renames' ctime: a later try knows it so.
+  auto now = back && still && !is_link ? directory.entry(text) : std::nullopt;
+  if (now && same_file(*now, expected) && now->st_size == expected.st_size && same_time(now->st_mtim, expected.st_mtim)) {
+    expected.st_ctim = now->st_ctim;
+  }
+  return error;
+}
+
+namespace {
+
+// The state of the hidden scratch `name` when it is the running user's own
+// regular file and no process holds its lock: its maker has gone.
+std::optional<struct stat> stale_scratch(const HostDirectory& directory, const char* name) {
+  auto entry = directory.entry(name);
+  if (!entry || !S_ISREG(entry->st_mode) || entry->st_uid != geteuid()) return std::nullopt;
+  Descriptor opened(openat(directory.descriptor(), name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (!opened.valid() || fstat(opened.get(), &info) != 0 || !same_file(info, *entry)) return std::nullopt;
+  if (!lock_whole(opened.get(), F_WRLCK)) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+void remove_stale_scratches(const HostDirectory& directory) {
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  struct stat info;
+  if (fstat(directory.descriptor(), &info) != 0 || !swept.insert({info.st_dev, info.st_ino}).second) return;
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return;
+  rewinddir(listing);
+  std::vector<std::pair<std::string, struct stat>> stale;
+  while (dirent* entry = readdir(listing)) {
+    if (!is_hidden_scratch_name(entry->d_name)) continue;
+    if (auto found = stale_scratch(directory, entry->d_name)) stale.emplace_back(entry->d_name, *found);
+  }
+  closedir(listing);
+  for (auto& [name, found] : stale) remove_if_still(directory, name, found);
+}
+
+namespace {
+
+// The files standard output and standard error are, taken once: the two
+// descriptors stay what they are for the whole run. Terminals, pipes and
+// devices are no entry a program could work on.
+const std::vector<struct stat>& standard_output_files() {
+  static const std::vector<struct stat> files = [] {
+    std::vector<struct stat> found;
+    for (int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat info;
+      if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) found.push_back(info);
+    }
+    return found;
+  }();
+  return files;
+}
+
+}  // namespace
+
+bool standard_output_is_a_file() { return !standard_output_files().empty(); }
+
+bool is_standard_output(const struct stat& file) {
+  const std::vector<struct stat>& outputs = standard_output_files();
+  return std::any_of(outputs.begin(), outputs.end(), [&](const struct stat& output) { return same_file(output, file); });
+}
+
+std::optional<HostSpace> host_space(const std::string& host_directory) {
+  struct statvfs info;
+  if (statvfs(host_directory.c_str(), &info) != 0) return std::nullopt;
+  return HostSpace{uint64_t{info.f_bavail} * info.f_frsize, uint64_t{info.f_blocks} * info.f_frsize};
+}
+
+std::optional<std::string> current_directory() {
+  char path[PATH_MAX];
+  if (!getcwd(path, sizeof path) || path[0] != '/') return std::nullopt;
+  return std::string(path);
+}
+
+}  // namespace qx::platform
