@@ -12,14 +12,19 @@ endif()
 set(QX_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 add_custom_target(qx_fuzz)
 
-# qx_fuzz_library(NAME OF lib): the sources of `lib` again, compiled with the
-# fuzzer's coverage counters and the sanitizers; the normal library is left as it is.
+# qx_fuzz_library(NAME OF libs...): the sources of the libraries again, in
+# one, compiled with the fuzzer's coverage counters and the sanitizers; the
+# normal libraries are left as they are.
 function(qx_fuzz_library name)
-  cmake_parse_arguments(ARG "" "OF" "" ${ARGN})
-  get_target_property(sources ${ARG_OF} SOURCES)
-  get_target_property(directory ${ARG_OF} SOURCE_DIR)
-  list(TRANSFORM sources PREPEND ${directory}/)
-  add_library(${name} STATIC ${sources})
+  cmake_parse_arguments(ARG "" "" "OF" ${ARGN})
+  set(all_sources)
+  foreach(library ${ARG_OF})
+    get_target_property(sources ${library} SOURCES)
+    get_target_property(directory ${library} SOURCE_DIR)
+    list(TRANSFORM sources PREPEND ${directory}/)
+    list(APPEND all_sources ${sources})
+  endforeach()
+  add_library(${name} STATIC ${all_sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${QX_FUZZ_SANITIZERS})
 endfunction()
@@ -38,7 +43,7 @@ function(qx_fuzz_target source)
   add_dependencies(qx_fuzz ${name})
 endfunction()
 
-qx_fuzz_library(qx_platform_fuzz OF qx_platform)
+qx_fuzz_library(qx_platform_fuzz OF qx_host qx_pc qx_dos)
 
 qx_fuzz_target(platform/pc/key_decoder_fuzz.cc LIBS qx_platform_fuzz)
 qx_fuzz_target(platform/dos/dos_names_fuzz.cc LIBS qx_platform_fuzz)

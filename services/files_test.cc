@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos/dos_names.h"
-#include "platform/host/test_directory.h"
+#include "platform/dos/test_drive.h"
 
 namespace qx {
 namespace {

@@ -1,7 +1,7 @@
-// The PC keyboard over stdin. On a terminal, keys are decoded from what the
-// terminal sends; otherwise every byte is one key, LF and CR are Enter (a CR
-// followed by LF is one Enter), byte 27 is Esc and byte 127 is Backspace,
-// as a terminal's Backspace key sends it.
+// The PC keyboard over stdin: the host's bytes, decoded into keys by the
+// PC's rules (escape sequences from a terminal, one byte for each key from
+// any other stream), with the short wait after an Esc that tells the Esc key
+// from the start of a sequence.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/keyboard_input.h"
 #include "platform/pc/key_decoder.h"
 
-namespace qx::platform {
+namespace qx {
 
 // How long an Esc from a terminal waits for the rest of a key's sequence
 // before it is the Esc key: a terminal sends a key's bytes together, and a
@@ -21,7 +22,9 @@ inline constexpr std::chrono::milliseconds kEscapeTimeout{50};
 class Keyboard {
  public:
   Keyboard(int descriptor, bool is_terminal, std::chrono::milliseconds escape_timeout = kEscapeTimeout)
-      : descriptor_(descriptor), terminal_(is_terminal), escape_timeout_(escape_timeout) {}
+      : input_(descriptor),
+        decoder_(is_terminal ? platform::KeyBytes::from_terminal : platform::KeyBytes::one_per_key),
+        escape_timeout_(escape_timeout) {}
 
   // The waiting key, or the empty text when none waits. It waits for nothing
   // but the rest of a sequence, up to the escape timeout, after an Esc that
@@ -33,24 +36,19 @@ class Keyboard {
   // Bytes someone else read from the descriptor before the first key was
   // taken (while asking the terminal something, say): they come first.
   void unread(std::string_view bytes) { buffer_.insert(0, bytes); }
-  bool exhausted() const { return exhausted_ && !decoder_.has_key() && buffer_.empty(); }
+  bool exhausted() const { return input_.ended() && !decoder_.has_key() && buffer_.empty(); }
 
  private:
-  enum class Filled { bytes, nothing, signal };
-  // Reads what is there, waiting at most timeout_ms (-1: until something
-  // comes); a recorded signal cuts the wait short.
-  Filled fill(int timeout_ms);
+  using Read = platform::KeyboardInput::Read;
+  Read fill(int timeout_ms) { return input_.read(buffer_, timeout_ms); }
   // Waits for the rest of a pending sequence; a lone Esc is a key after it.
-  Filled fill_or_time_out();
+  Read fill_or_time_out();
   std::optional<std::string> take_key();
 
-  int descriptor_;
-  bool terminal_;
+  platform::KeyboardInput input_;
+  platform::KeyDecoder decoder_;
   std::chrono::milliseconds escape_timeout_;
-  bool exhausted_ = false;
-  bool after_cr_ = false;
-  std::string buffer_;
-  KeyDecoder decoder_;
+  std::string buffer_;  // bytes read and not yet decoded
 };
 
-}  // namespace qx::platform
+}  // namespace qx

@@ -16,8 +16,13 @@
 #include "platform/host/terminal.h"
 #include "tests/e2e.h"
 
-namespace qx::platform {
+namespace qx {
 namespace {
+
+using platform::extended_key;
+using platform::install_signal_handlers;
+using platform::take_resize;
+using platform::write_all;
 
 using std::chrono::milliseconds;
 
@@ -151,4 +156,4 @@ TEST_F(KeyStream, ASignalThatCameBeforeTheWaitStillEndsIt) {
 }
 
 }  // namespace
-}  // namespace qx::platform
+}  // namespace qx

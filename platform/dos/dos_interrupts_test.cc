@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/host/test_directory.h"
+#include "platform/dos/test_drive.h"
 
 namespace qx::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/test_directory.h"
+#include "platform/dos/test_drive.h"
 
 namespace qx::platform {
 namespace {

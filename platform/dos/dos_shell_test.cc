@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/host/test_directory.h"
+#include "platform/dos/test_drive.h"
 
 namespace qx::platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/host/test_directory.h"
+#include "platform/dos/test_drive.h"
 
 namespace qx::platform {
 

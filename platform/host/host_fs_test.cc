@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "platform/host/change_watch.h"
-#include "platform/dos/dos_names.h"
 #include "platform/host/test_directory.h"
 
 namespace qx::platform {
@@ -50,7 +49,7 @@ class HostFsTest : public testing::Test {
     return info.st_mode & 07777;
   }
 
-  DriveDirectory drive_;
+  TestDirectory drive_;
   HostDirectory directory_;
 };
 
@@ -293,14 +292,14 @@ TEST_F(WithoutAtomicStepsTest, ANameIsTakenOnlyWhereItWasFreeAndNothingIsLeftBeh
 TEST_F(WithoutAtomicStepsTest, APlaceholderThatIsNoLongerTheOneMadeIsNeitherReplacedNorRemoved) {
   struct Meanwhile {
     const char* what;
-    std::function<void(const DriveDirectory&)> act;
+    std::function<void(const TestDirectory&)> act;
   };
   const std::vector<Meanwhile> cases = {
-      {"replaced", [](const DriveDirectory& drive) {
+      {"replaced", [](const TestDirectory& drive) {
          unlink(drive.host("NEW.TXT").c_str());
          drive.write("NEW.TXT", "another program's");
        }},
-      {"written into", [](const DriveDirectory& drive) { drive.write("NEW.TXT", "another program's"); }},
+      {"written into", [](const TestDirectory& drive) { drive.write("NEW.TXT", "another program's"); }},
   };
   drive_.write("OLD.TXT", "renamed");
   for (const Meanwhile& meanwhile : cases) {

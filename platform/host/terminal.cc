@@ -181,15 +181,6 @@ int terminal_color_count() {
   return contains(term, "256color") ? 256 : 16;
 }
 
-ColorDepth terminal_color_depth(bool no_color) {
-  if (no_color) return ColorDepth::none;
-  int colors = terminal_color_count();
-  if (colors >= kTrueColors) return ColorDepth::truecolor;
-  if (colors >= 256) return ColorDepth::xterm256;
-  if (colors >= 8) return ColorDepth::ansi16;
-  return ColorDepth::none;
-}
-
 bool names_utf8(const char* name) {
   if (!name) return false;
   for (const char* at = name; *at; ++at) {

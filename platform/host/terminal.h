@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/screen_renderer.h"
-
 namespace qx::platform {
 
 bool stdin_is_terminal();
@@ -55,8 +53,6 @@ std::optional<CursorPosition> take_cursor_report(std::string& bytes);
 // its terminfo entry's max_colors, else a guess from TERM; 0 without TERM.
 inline constexpr int kTrueColors = 1 << 24;
 int terminal_color_count();
-// The colours to draw with: by the count, none when colour is turned off (NO_COLOR).
-ColorDepth terminal_color_depth(bool no_color);
 
 // Whether the locale's character set (LC_ALL, else LC_CTYPE, else LANG) is
 // UTF-8; otherwise the terminal cannot show code page 437's glyphs as such.

@@ -1,5 +1,5 @@
-// Test support: a temporary host directory, drive D: and the current
-// directory of the settings it gives, for tests of DOS names over host files.
+// Test support: a temporary host directory, removed with all it holds, and
+// its files written and read by name.
 #pragma once
 
 #include <stdlib.h>
@@ -8,29 +8,19 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos/settings.h"
-
 namespace qx::platform {
 
-class DriveDirectory {
+class TestDirectory {
  public:
-  DriveDirectory() {
+  TestDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qx-unit-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
-  ~DriveDirectory() {
+  ~TestDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
-  // A program's settings with the directory as drive D: and its current
-  // directory there (or in `subdirectory` of it).
-  Settings settings(const std::string& subdirectory = "") const {
-    Settings settings;
-    settings.drives['D'] = path_;
-    settings.current_directory = subdirectory.empty() ? path_ : host(subdirectory);
-    return settings;
-  }
   std::string host(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(host(name), std::ios::binary) << bytes;

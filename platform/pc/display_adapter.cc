@@ -1,9 +1,6 @@
 // Display modes by adapter class.
 #include "platform/pc/display_adapter.h"
 
-
-#include "platform/host/terminal.h"
-
 namespace qx::platform {
 namespace {
 
@@ -16,10 +13,8 @@ std::vector<int> modes_of(const std::string& adapter) {
 
 }  // namespace
 
-std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, bool no_color, bool drawn) {
+std::vector<int> granted_display_modes(const std::optional<std::string>& adapter, int colors) {
   if (adapter) return modes_of(*adapter);
-  if (!drawn || no_color) return {};
-  int colors = terminal_color_count();
   if (colors >= 256) return modes_of("vga");
   if (colors >= 16) return modes_of("ega");
   if (colors >= 8) return modes_of("cga");

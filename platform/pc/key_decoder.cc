@@ -31,9 +31,21 @@ bool ends_sequence(const std::string& pending) {
   return last >= 0x40 && last <= 0x7E;
 }
 
+// The PC's key for a byte that stands for itself: the terminal's Backspace
+// (byte 127) is the PC's, and a line feed is Enter.
+char as_pc_key(unsigned char byte) {
+  if (byte == 0x7F) return 0x08;
+  if (byte == '\n') return '\r';
+  return static_cast<char>(byte);
+}
+
 }  // namespace
 
 void KeyDecoder::feed(unsigned char byte) {
+  if (bytes_ == KeyBytes::one_per_key) {
+    feed_one_per_key(byte);
+    return;
+  }
   if (!pending_.empty()) {
     pending_ += static_cast<char>(byte);
     if (ends_sequence(pending_)) finish_sequence();
@@ -48,9 +60,14 @@ void KeyDecoder::feed(unsigned char byte) {
     feed_utf8(byte);
     return;
   }
-  if (byte == 0x7F) byte = 0x08;  // the terminal's Backspace is the PC's
-  if (byte == '\n') byte = '\r';
-  keys_.push_back(std::string(1, static_cast<char>(byte)));
+  keys_.push_back(std::string(1, as_pc_key(byte)));
+}
+
+void KeyDecoder::feed_one_per_key(unsigned char byte) {
+  bool was_after_cr = after_cr_;
+  after_cr_ = byte == '\r';
+  if (byte == '\n' && was_after_cr) return;
+  keys_.push_back(std::string(1, as_pc_key(byte)));
 }
 
 void KeyDecoder::feed_utf8(unsigned char byte) {

@@ -64,6 +64,13 @@ void append_cursor_move(std::string& out, int row, int column) {
 
 }  // namespace
 
+ColorDepth color_depth(int colors) {
+  if (colors >= 1 << 24) return ColorDepth::truecolor;
+  if (colors >= 256) return ColorDepth::xterm256;
+  if (colors >= 8) return ColorDepth::ansi16;
+  return ColorDepth::none;
+}
+
 std::string sgr_for_attribute(uint8_t attribute, ColorDepth depth) {
   int foreground = attribute & 0x0F;
   int background = (attribute >> 4) & 0x07;

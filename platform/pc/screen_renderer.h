@@ -13,6 +13,9 @@
 namespace qx::platform {
 
 enum class ColorDepth { none, ansi16, xterm256, truecolor };
+// The colours to draw with on a terminal of `colors` colours (0: none, or
+// colour turned off); 1 << 24 of them take any RGB colour.
+ColorDepth color_depth(int colors);
 // How glyphs reach the terminal: UTF-8, or ASCII stand-ins for a terminal
 // whose character set is something else.
 enum class GlyphSet { utf8, ascii };
