@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/host/change_watch.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos/dos_shell.h"
 #include "platform/host/host_file.h"
 #include "platform/host/host_fs.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos/settings.h"
 
 namespace qx {

@@ -2,7 +2,7 @@
 #include "services/left_out.h"
 
 #include "platform/pc/cp437.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 
 namespace qx {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos/settings.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/cp437.h"

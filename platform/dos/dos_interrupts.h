@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos/settings.h"
 
 namespace qx::platform {

@@ -1,34 +1,15 @@
-// DOS names over the host file system: 8.3 names, drive letters, and the
-// resolution of a DOS path to a host path, case-insensitively and component
-// by component, with "\" or "/" as separator.
-//
-// Drive C: is the host root "/"; QX_DRIVE_<L>=DIR maps drive letter L to a
-// host directory; the current drive is the mapped drive that holds the host's
-// current directory most closely.
+// The 8.3 names of DOS: which names DOS takes, their letter case, their
+// blank-filled form and wildcard patterns over them.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/host/host_error.h"
-#include "platform/host/host_fs.h"
-#include "platform/dos/settings.h"
 
 namespace qx::platform {
 
-class HostDirectory;
-class NewFile;
-
-
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
+// Whether a name or pattern holds a DOS wildcard ("*" or "?").
 bool has_wildcard(std::string_view text);
 
 // A file name of up to 8 characters, optionally "." and up to 3 more, of the
@@ -46,181 +27,5 @@ std::string blank_filled_name(std::string_view name);
 // listing would have shown it, were it a DOS name.
 bool matches_pattern(std::string_view name, std::string_view pattern,
                      std::string_view missing_extension);
-
-struct HostEntry {
-  std::string host_name;  // as on the host
-  std::string dos_name;   // upper-cased
-  bool is_directory = false;
-  struct stat info {};    // of what a link points at; of the link when it points nowhere
-};
-
-// Why a listing leaves an entry of the host directory out.
-enum class LeftOutBecause {
-  not_a_dos_name,  // longer than 8.3, or of characters DOS has no names with
-  case_twin,       // a valid name that another entry has too, but for letter case
-};
-
-struct LeftOutEntry {
-  std::string host_name;
-  LeftOutBecause reason = LeftOutBecause::not_a_dos_name;
-  bool is_directory = false;  // a link's target's, where it has one
-};
-
-// The entries one listing of a directory left out, sorted by host name.
-struct LeftOut {
-  std::string directory;
-  std::vector<LeftOutEntry> entries;
-};
-
-struct HostListing {
-  std::vector<HostEntry> entries;
-  LeftOut left_out;
-};
-
-// The entries of a host directory that DOS can name: valid 8.3 names that are
-// unique when upper-cased, dot-files hidden (as DOS hides its hidden files,
-// not left out), sorted by their blank-filled name; and the others, left out.
-HostListing list_host_directory(const std::string& host_directory);
-
-// The failure of a name that several host entries answer to, naming them,
-// lower case first: "twin.txt, Twin.txt answer to the same DOS name; rename one".
-std::string names_alike_text(std::vector<std::string> host_names);
-
-// Whether a name's letter case says which host entry it means. A DOS name
-// has none: DOS programs hold names upper-cased (the command tail, listings),
-// so an upper-case spelling may be the program's, not the user's. A name
-// typed by the user is taken as typed; a lower-case letter is someone's own
-// spelling wherever it comes from.
-enum class Spelling { dos, as_typed };
-
-// What a lookup reads of the entry it finds.
-enum class EntryDetails { all, name_only };
-
-struct Resolution {
-  HostError error;               // none, or why it cannot be resolved
-  char drive = 'C';
-  std::string parent_host;       // host directory that holds the final name
-  std::string final_name;        // the last component as given ("" for a directory path)
-  std::optional<std::string> host_path;  // the existing host entry, when there is one
-  bool is_directory = false;     // the existing entry, or the path itself, is a directory
-  struct stat info {};           // of the existing entry, as HostEntry's, when known
-  bool info_is_known = false;    // for a name looked up with all details; for a directory path, when a step found it
-  // The parent directory, opened, when the lookup had it at hand (else null).
-  std::shared_ptr<const HostDirectory> parent;
-  // For an ambiguous name: the host entries that answer to it.
-  std::vector<std::string> alike;
-};
-
-// A drive's space: the bytes, and the figures DOS gives for them.
-struct DiskSpace {
-  uint64_t free_bytes = 0;
-  uint64_t total_bytes = 0;
-  DiskGeometry geometry;
-};
-
-// Byte counts as whole clusters of the smallest size that lets the total fit
-// in 65535 clusters, so that each product lies within one cluster below its
-// figure. Disks beyond the registers' reach (about 281 TB) are shown as the
-// largest disk they can describe. Sectors per cluster never reaches FFFFh,
-// the invalid-drive answer.
-DiskGeometry encode_disk_space(uint64_t free_bytes, uint64_t total_bytes);
-
-// The drives, the current directory, and what the program has learnt of the
-// names of the directories it works in. One for the run of a program, shared
-// by the file services, the command interpreter and the interrupts.
-class DosFileSystem {
- public:
-  // C: is the host root "/" unless mapped; the current drive is the mapped
-  // drive that holds the current directory most closely.
-  explicit DosFileSystem(const Settings& settings);
-  ~DosFileSystem();
-  DosFileSystem(DosFileSystem&&) noexcept;
-  DosFileSystem& operator=(DosFileSystem&&) noexcept;
-
-  char current_drive() const { return current_drive_; }
-  // The drive whose directories hold `host_directory`.
-  char drive_of(const std::string& host_directory) const;
-  // The directory of a drive as DIR shows it ("D:\SUB"); the root is "D:\".
-  // A control character in a directory's name shows as the stand-in: the
-  // heading stays one line, whatever the names on the way.
-  std::string directory_text(const std::string& host_directory) const;
-  bool is_drive_root(const std::string& host_directory) const;
-  std::optional<std::string> drive_root(char drive) const;
-  // The space of a drive: that of the file system holding the current
-  // directory for the current drive, of the drive's root for another; the
-  // setting's figures, when set, for every drive. nullopt for no such drive.
-  std::optional<DiskSpace> disk_space(char drive) const;
-  // The bytes free that a listing of the directory shows: its drive's.
-  uint64_t listed_free_bytes(const std::string& host_directory) const;
-
-  // Resolves a DOS path. Every directory on the way must exist; the final
-  // component is looked up case-insensitively but need not exist. A
-  // component that several host entries answer to is ambiguous, unless its
-  // spelling says which (Spelling) and one of them is spelled so exactly:
-  // never a guess. Wildcards are allowed in the final component only when
-  // asked for. A caller that opens the entry at once, and learns its details
-  // from that, may ask for its name only: `info` is not looked at then, and
-  // `is_directory` only where the directory's listing does not tell.
-  Resolution resolve(std::string_view dos_path, Wildcards wildcards = Wildcards::refused,
-                     EntryDetails details = EntryDetails::all, Spelling spelling = Spelling::dos) const;
-
-  // What a listing of `pattern` shows: the directory and the name pattern in
-  // it. No name means every name ("*.*"), and a pattern that names a
-  // directory lists that directory.
-  struct ListingTarget {
-    HostError error;
-    char drive = 'C';
-    std::string directory;
-    std::string name_pattern;
-    std::vector<std::string> alike;  // as Resolution's
-  };
-  ListingTarget resolve_listing(std::string_view pattern) const;
-
-  // Looks `name`, a host spelling, up in a host directory: the exact host
-  // name, then the one entry whose name matches case-insensitively. Several
-  // such and none spelled exactly so are none: `alike` gets their names.
-  // `opened` gets the directory itself when the lookup had it open; `state`
-  // is the directory's, when the caller has just looked at it.
-  std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name,
-                                      std::shared_ptr<const HostDirectory>* opened = nullptr,
-                                      const struct stat* state = nullptr,
-                                      std::vector<std::string>* alike = nullptr) const;
-  // Removes a file (not a directory; a read-only file is refused), keeping
-  // what the lookup knows of its directory current; with `expected`, only
-  // while `still` finds it that file (remove_if_still).
-  HostError remove_entry(const HostDirectory& directory, std::string_view name,
-                         struct stat* expected = nullptr, SameFileCheck still = unchanged) const;
-  // Renames as the host's rename_entry does, keeping what the lookup knows of
-  // both directories current: a loop renaming the files of a large directory
-  // reads it once, not once for each file.
-  HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
-                         std::string_view new_name, std::string_view found_new) const;
-  // Gives the complete new file `name` as NewFile::publish does; the lookup
-  // learns of a name it takes anew without reading the directory again.
-  HostError publish(NewFile& file, std::string_view name) const;
-
- private:
-  struct KnownNames;
-
-  // find_entry, and how many entries have that name in any case (1 for an
-  // entry found under the very name given when `spelled`, its spelling
-  // meaning that one); `opened` gets the directory itself when the lookup
-  // had it open.
-  std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike,
-                                   std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
-                                   EntryDetails details, bool spelled) const;
-  // One component of a path looked up; an ambiguous one sets `result`'s error.
-  std::optional<HostEntry> look_up_component(const std::string& host_directory, std::string_view name,
-                                             std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
-                                             EntryDetails details, Spelling spelling, Resolution& result) const;
-
-  std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
-  char current_drive_ = 'C';
-  std::string current_host_;  // the host's current directory
-  std::optional<DiskGeometry> disk_setting_;
-  std::unique_ptr<KnownNames> known_names_;
-};
-
-std::string join_host_path(const std::string& directory, std::string_view name);
 
 }  // namespace qx::platform

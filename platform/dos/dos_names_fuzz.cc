@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/dos/fuzz_drive.h"
 
 namespace qx::platform {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
 #include "platform/host/host_fs.h"
 
 namespace qx::platform {

@@ -9,18 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos/disk_geometry.h"
+
 namespace qx::platform {
-
-// Interrupt 21h function 36h's answer: sectors per cluster (AX), available
-// clusters (BX), bytes per sector (CX) and total clusters (DX).
-struct DiskGeometry {
-  uint16_t sectors_per_cluster = 0;
-  uint16_t available_clusters = 0;
-  uint16_t bytes_per_sector = 0;
-  uint16_t total_clusters = 0;
-
-  bool operator==(const DiskGeometry&) const = default;
-};
 
 struct DosVersion {
   uint16_t major = 3;

@@ -1,0 +1,343 @@
+// Drives, the current directory and the resolution of DOS paths, through
+// the names each directory is known to have.
+#include "platform/dos/file_system.h"
+
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/dos/directory_names.h"
+#include "platform/pc/cp437.h"
+
+namespace qx::platform {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool path_is_within(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string parent_of(const std::string& path, const std::string& root) {
+  if (path == root) return root;
+  size_t slash = path.rfind('/');
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  return path_is_within(parent, root) ? parent : root;
+}
+
+bool has_lower_case(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+std::string join_host_path(const std::string& directory, std::string_view name) {
+  if (directory.empty() || directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+DosFileSystem::DosFileSystem(const Settings& settings)
+    : current_host_(settings.current_directory.value_or("")),
+      disk_setting_(settings.dos_disk),
+      known_names_(std::make_unique<KnownNames>()) {
+  drives_['C'] = "/";
+  for (const auto& [letter, directory] : settings.drives) {
+    char real[PATH_MAX];
+    if (realpath(directory.c_str(), real)) drives_[letter] = real;
+  }
+  current_drive_ = drive_of(current_host_);
+}
+
+DosFileSystem::~DosFileSystem() = default;
+DosFileSystem::DosFileSystem(DosFileSystem&&) noexcept = default;
+DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
+
+HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
+  const HostDirectory& directory = file.directory();
+  DirectoryNames* names = known_names_->kept(directory.path());
+  struct stat before;
+  bool known = names && fstat(directory.descriptor(), &before) == 0;
+  if (HostError error = file.publish(name)) return error;
+  struct stat after;
+  if (known && file.took_a_new_name() && fstat(directory.descriptor(), &after) == 0) {
+    names->note_added(name, before, after);
+  }
+  return HostError::none;
+}
+
+HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name,
+                                      struct stat* expected, SameFileCheck still) const {
+  DirectoryNames* names = known_names_->kept(directory.path());
+  struct stat before;
+  bool known = names && fstat(directory.descriptor(), &before) == 0;
+  HostError removed = expected ? remove_if_still(directory, name, *expected, still) : delete_entry(directory, name);
+  if (removed) return removed;
+  struct stat after;
+  if (known && fstat(directory.descriptor(), &after) == 0) names->note_removed(name, before, after);
+  return HostError::none;
+}
+
+HostError DosFileSystem::rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                                      std::string_view new_name, std::string_view found_new) const {
+  DirectoryNames* from_names = known_names_->kept(from.path());
+  DirectoryNames* to_names = known_names_->kept(to.path());
+  struct stat from_before, to_before;
+  bool known = (from_names || to_names) && fstat(from.descriptor(), &from_before) == 0 &&
+               fstat(to.descriptor(), &to_before) == 0;
+  if (HostError error = platform::rename_entry(from, old_name, to, new_name, found_new)) return error;
+  struct stat from_after, to_after;
+  if (!known || fstat(from.descriptor(), &from_after) != 0 || fstat(to.descriptor(), &to_after) != 0) {
+    return HostError::none;
+  }
+  // One directory under two paths has its names kept under each.
+  if (same_file(from_before, to_before)) {
+    for (DirectoryNames* names : {from_names, to_names == from_names ? nullptr : to_names}) {
+      if (names) names->note_renamed(old_name, new_name, from_before, from_after);
+    }
+    return HostError::none;
+  }
+  if (from_names) from_names->note_removed(old_name, from_before, from_after);
+  if (to_names) to_names->note_moved_in(new_name, to_before, to_after);
+  return HostError::none;
+}
+
+std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name,
+                                                   std::shared_ptr<const HostDirectory>* opened,
+                                                   const struct stat* state, std::vector<std::string>* alike) const {
+  Resolution found;
+  std::optional<HostEntry> entry =
+      look_up_component(host_directory, name, opened, state, EntryDetails::all, Spelling::as_typed, found);
+  if (alike) *alike = std::move(found.alike);
+  return entry;
+}
+
+namespace {
+
+// The entry `host_name` of the directory, a link followed where it leads somewhere.
+std::optional<HostEntry> entry_named(const HostDirectory& directory, const std::string& host_name) {
+  std::optional<struct stat> info = directory.followed(host_name);
+  if (!info) info = directory.entry(host_name);
+  if (!info) return std::nullopt;
+  return HostEntry{host_name, to_upper(host_name), S_ISDIR(info->st_mode), *info};
+}
+
+// The name as given, then in lower and in upper case, each once.
+std::vector<std::string> case_candidates(std::string_view name) {
+  std::string given(name);
+  std::vector<std::string> candidates = {given};
+  for (std::string other : {to_lower(given), to_upper(given)}) {
+    if (std::find(candidates.begin(), candidates.end(), other) == candidates.end()) candidates.push_back(other);
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_directory, std::string_view name,
+                                                int& named_alike, std::shared_ptr<const HostDirectory>* opened,
+                                                const struct stat* state, EntryDetails details, bool spelled) const {
+  named_alike = 0;
+  std::string wanted = to_upper(name);
+  // Names already read and still current tell at once which entry it is, or
+  // that there is none, without asking the host for names not there. Names
+  // alike but for case go the long way, where the exact name wins.
+  if (const DirectoryNames* known = known_names_->current(host_directory, state)) {
+    if (opened) *opened = known->opened();
+    const DirectoryNames::Named* named = known->find(wanted);
+    if (!named) return std::nullopt;
+    if (named->count == 1 && !named->host_name.empty()) {
+      named_alike = 1;
+      // A plain file's name is all a caller that opens it at once needs.
+      if (details == EntryDetails::name_only && named->type == DT_REG) return HostEntry{named->host_name, wanted};
+      return entry_named(*known->opened(), named->host_name);
+    }
+  }
+  for (const std::string& candidate : case_candidates(name)) {
+    std::string path = join_host_path(host_directory, candidate);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    // Where any spelling finds the entry, only the listing tells its name.
+    if (finds_names_in_any_case(host_directory, candidate)) break;
+    struct stat target;
+    if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
+    named_alike = candidate == name && spelled ? 1 : known_names_->count_in_any_case(host_directory, wanted, state);
+    return HostEntry{candidate, wanted, S_ISDIR(info.st_mode), info};
+  }
+  // Mixed case on the host: the directory's names, read once for many
+  // lookups, tell which; only that entry's details are read.
+  const DirectoryNames* names = known_names_->up_to_date(host_directory, state);
+  const DirectoryNames::Named* named = names ? names->find(wanted) : nullptr;
+  if (!named) return std::nullopt;
+  // Names found were read, so the directory they were read from is open.
+  const HostDirectory& directory = *names->opened();
+  named_alike = named->count;
+  std::string found = named->host_name;
+  if (found.empty()) {
+    std::vector<std::string> read = host_names_read_from(directory, wanted, true);
+    if (read.empty()) return std::nullopt;
+    found = read.front();
+  }
+  return entry_named(directory, found);
+}
+
+std::optional<HostEntry> DosFileSystem::look_up_component(const std::string& host_directory, std::string_view name,
+                                                          std::shared_ptr<const HostDirectory>* opened,
+                                                          const struct stat* state, EntryDetails details,
+                                                          Spelling spelling, Resolution& result) const {
+  bool spelled = spelling == Spelling::as_typed || has_lower_case(name);
+  int named_alike = 0;
+  std::optional<HostEntry> entry = look_up(host_directory, name, named_alike, opened, state, details, spelled);
+  if (!entry || named_alike <= 1) return entry;
+  result.error = HostError::ambiguous;
+  HostDirectory directory;
+  if (!directory.open(host_directory)) result.alike = host_names_read_from(directory, to_upper(name), false);
+  return std::nullopt;
+}
+
+uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
+  std::optional<DiskSpace> space = disk_space(drive_of(host_directory));
+  return space ? space->free_bytes : 0;
+}
+
+std::optional<DiskSpace> DosFileSystem::disk_space(char drive) const {
+  std::optional<std::string> root = drive_root(drive);
+  if (!root) return std::nullopt;
+  if (const std::optional<DiskGeometry>& set = disk_setting_) {
+    uint64_t cluster = uint64_t{set->sectors_per_cluster} * set->bytes_per_sector;
+    return DiskSpace{cluster * set->available_clusters, cluster * set->total_clusters, *set};
+  }
+  std::optional<HostSpace> host = host_space(drive == current_drive_ ? current_host_ : *root);
+  if (!host) return std::nullopt;
+  return DiskSpace{host->free_bytes, host->total_bytes, encode_disk_space(host->free_bytes, host->total_bytes)};
+}
+
+char DosFileSystem::drive_of(const std::string& host_directory) const {
+  char best = 'C';
+  size_t best_length = 0;
+  for (const auto& [letter, root] : drives_) {
+    size_t length = root == "/" ? 0 : root.size();
+    if (path_is_within(host_directory, root) && (length > best_length || (length == best_length && letter == 'C'))) {
+      best = letter;
+      best_length = length;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> DosFileSystem::drive_root(char drive) const {
+  auto found = drives_.find(drive);
+  if (found == drives_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool DosFileSystem::is_drive_root(const std::string& host_directory) const {
+  return drives_.at(drive_of(host_directory)) == host_directory;
+}
+
+std::string DosFileSystem::directory_text(const std::string& host_directory) const {
+  char letter = drive_of(host_directory);
+  const std::string& root = drives_.at(letter);
+  std::string rest = host_directory.substr(root == "/" ? 1 : std::min(host_directory.size(), root.size() + 1));
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return with_control_stand_ins(std::string(1, letter) + ":\\" + to_upper(rest));
+}
+
+DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pattern) const {
+  Resolution where = resolve(pattern, Wildcards::allowed);
+  ListingTarget target{where.error, where.drive, where.parent_host, where.final_name.empty() ? "*.*" : where.final_name,
+                       where.alike};
+  if (!where.error && where.is_directory && where.host_path && !where.final_name.empty()) {
+    target.directory = *where.host_path;
+    target.name_pattern = "*.*";
+  }
+  return target;
+}
+
+Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards, EntryDetails details,
+                                  Spelling spelling) const {
+  Resolution result;
+  result.drive = current_drive_;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    result.drive = to_upper(dos_path.substr(0, 1))[0];
+    dos_path.remove_prefix(2);
+  }
+  auto root = drive_root(result.drive);
+  if (!root) {
+    result.error = HostError::no_drive;
+    return result;
+  }
+  std::string directory = *root;
+  if (dos_path.empty() || !is_separator(dos_path[0])) {
+    if (result.drive == current_drive_) directory = current_host_;
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : dos_path) {
+    if (is_separator(c)) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  std::string final_part = part;
+  // The directory reached, as the step into it found it: looking it up again
+  // would only ask the host once more.
+  std::optional<struct stat> state;
+  for (const std::string& step : parts) {
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      directory = parent_of(directory, *root);
+      state.reset();
+      continue;
+    }
+    std::optional<HostEntry> entry;
+    if (is_valid_dos_name(step)) {
+      entry = look_up_component(directory, step, nullptr, state ? &*state : nullptr, EntryDetails::all, spelling, result);
+    }
+    if (result.error) return result;
+    if (!entry || !entry->is_directory) {
+      result.error = is_valid_dos_name(step) ? HostError::path_not_found : HostError::bad_name;
+      return result;
+    }
+    directory = join_host_path(directory, entry->host_name);
+    state = entry->info;
+  }
+  if (final_part == "." || final_part == "..") {
+    if (final_part == "..") {
+      directory = parent_of(directory, *root);
+      state.reset();
+    }
+    final_part.clear();
+  }
+  result.parent_host = directory;
+  result.final_name = final_part;
+  if (final_part.empty()) {
+    result.host_path = directory;
+    result.is_directory = true;
+    if (state) result.info = *state;
+    result.info_is_known = state.has_value();
+    return result;
+  }
+  if (!is_valid_dos_name(final_part, wildcards)) {
+    result.error = HostError::bad_name;
+    return result;
+  }
+  if (has_wildcard(final_part)) return result;
+  // "README." is README: a dot with nothing behind it gives no extension.
+  if (final_part.back() == '.') final_part.pop_back();
+  result.final_name = final_part;
+  if (auto entry = look_up_component(directory, final_part, &result.parent, state ? &*state : nullptr, details,
+                                     spelling, result)) {
+    result.host_path = join_host_path(directory, entry->host_name);
+    result.is_directory = entry->is_directory;
+    result.info = entry->info;
+    result.info_is_known = details == EntryDetails::all;
+  }
+  return result;
+}
+
+}  // namespace qx::platform
