@@ -41,6 +41,7 @@ struct Files::Scratch {
 
 namespace {
 
+using platform::final_component;
 using platform::Resolution;
 
 bool is_all_lower_case(std::string_view name) {
@@ -48,11 +49,6 @@ bool is_all_lower_case(std::string_view name) {
     if (c >= 'A' && c <= 'Z') return false;
   }
   return true;
-}
-
-std::string_view final_component(std::string_view path) {
-  size_t separator = path.find_last_of("\\/:");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 // "ABC     .TXT" names ABC.TXT and "README  .   " names README.

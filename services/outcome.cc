@@ -1,6 +1,7 @@
 // The failures a run showed and where it waited, in words.
 #include "services/outcome.h"
 
+#include "platform/dos/dos_names.h"
 #include "services/run_error.h"
 
 namespace qx {
@@ -15,9 +16,6 @@ std::string& wait_words() {
   static std::string words;
   return words;
 }
-
-// The detail of a listing's RunError is its pattern, a file's its name.
-bool is_pattern(std::string_view detail) { return detail.find_first_of("*?") != std::string_view::npos; }
 
 }  // namespace
 
@@ -36,7 +34,8 @@ std::string failure_in_words(int code, std::string_view detail) {
   if (name.empty()) return error_text(code) + " (error " + std::to_string(code) + ")";
   switch (code) {
     case error_number::kFileNotFound:
-      return is_pattern(name) ? "no file matches " + name : name + " not found";
+      // The detail of a listing's RunError is its pattern, a file's its name.
+      return platform::has_wildcard(name) ? "no file matches " + name : name + " not found";
     case error_number::kBadFileName:
       return name + " is not a DOS file name";
     case error_number::kFileAlreadyExists:

@@ -66,6 +66,11 @@ std::string to_lower(std::string_view text) {
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
+std::string_view final_component(std::string_view path) {
+  size_t separator = path.find_last_of("\\/:");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 bool is_valid_dos_name(std::string_view name, Wildcards wildcards) {
   size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);

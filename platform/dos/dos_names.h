@@ -11,6 +11,9 @@ std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 // Whether a name or pattern holds a DOS wildcard ("*" or "?").
 bool has_wildcard(std::string_view text);
+// The last name of a DOS path: what follows its last "\", "/" or drive
+// colon. The same gives the name of a host path's entry that DOS can name.
+std::string_view final_component(std::string_view path);
 
 // A file name of up to 8 characters, optionally "." and up to 3 more, of the
 // characters DOS allows, letters of either case. Wildcards only when allowed.

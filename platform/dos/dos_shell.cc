@@ -70,8 +70,6 @@ std::string_view split_redirection(std::string_view command_line, std::string& t
   return command_line.substr(0, arrow);
 }
 
-std::string_view final_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
 const char* message_for(HostError error) {
   switch (error.kind()) {
     case HostError::not_found: return "File not found";
