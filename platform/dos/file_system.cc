@@ -32,6 +32,50 @@ bool has_lower_case(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+std::string with_case_swapped(std::string_view name) {
+  std::string upper = to_upper(name), lower = to_lower(name), swapped(name);
+  for (size_t i = 0; i < swapped.size(); ++i) swapped[i] = swapped[i] == upper[i] ? lower[i] : upper[i];
+  return swapped;
+}
+
+// Whether the directory at `path` finds an entry under spellings other than
+// its own, as FAT, exFAT and case-folding directories do: there only the
+// directory's listing tells the name an entry really has. Learnt once for
+// each directory, from `found`, a name that found an entry there.
+bool finds_names_in_any_case(const std::string& path, std::string_view found) {
+  static std::map<std::string, bool> learnt;
+  if (auto known = learnt.find(path); known != learnt.end()) return known->second;
+  std::string other = with_case_swapped(found);
+  if (other == found) return false;  // no letters: the spelling is the name
+  HostDirectory directory;
+  if (directory.open(path)) return false;
+  // Another spelling finds an entry too: a twin of the one found, where
+  // the listing has both, else the same entry found in any case.
+  bool folds = directory.entry(other) && !(listed_as(directory, found) && listed_as(directory, other));
+  learnt[path] = folds;
+  return folds;
+}
+
+// Renames without replacing another entry. `found_new` is the entry the new
+// name already finds in any letter case ("" for none): only a change of
+// letter case of that very entry is made then. Two names of one file, or a
+// link and its target, are two entries.
+HostError rename_host_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
+                            std::string_view new_name, std::string_view found_new) {
+  if (found_new.empty()) return rename_entry(from, old_name, to, new_name);
+  auto old_info = from.entry(old_name);
+  if (!old_info) return HostError::not_found;
+  auto found_info = to.entry(found_new);
+  auto from_info = to.entry(".");
+  auto to_info = from.entry(".");
+  bool same_directory = from_info && to_info && same_file(*from_info, *to_info);
+  bool same_entry = same_directory && found_info && same_file(*found_info, *old_info) &&
+                    to_upper(found_new) == to_upper(old_name) &&
+                    (found_new == old_name || host_names_read_from(from, to_upper(old_name), false).size() == 1);
+  if (!same_entry) return HostError::exists;
+  return respell_entry(from, old_name, new_name);
+}
+
 }  // namespace
 
 std::string join_host_path(const std::string& directory, std::string_view name) {
@@ -87,7 +131,7 @@ HostError DosFileSystem::rename_entry(const HostDirectory& from, std::string_vie
   struct stat from_before, to_before;
   bool known = (from_names || to_names) && fstat(from.descriptor(), &from_before) == 0 &&
                fstat(to.descriptor(), &to_before) == 0;
-  if (HostError error = platform::rename_entry(from, old_name, to, new_name, found_new)) return error;
+  if (HostError error = rename_host_entry(from, old_name, to, new_name, found_new)) return error;
   struct stat from_after, to_after;
   if (!known || fstat(from.descriptor(), &from_after) != 0 || fstat(to.descriptor(), &to_after) != 0) {
     return HostError::none;

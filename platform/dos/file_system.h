@@ -119,9 +119,11 @@ class DosFileSystem {
   // while `still` finds it that file (remove_if_still).
   HostError remove_entry(const HostDirectory& directory, std::string_view name,
                          struct stat* expected = nullptr, SameFileCheck still = unchanged) const;
-  // Renames as the host's rename_entry does, keeping what the lookup knows of
-  // both directories current: a loop renaming the files of a large directory
-  // reads it once, not once for each file.
+  // Renames without replacing another entry, keeping what the lookup knows
+  // of both directories current: a loop renaming the files of a large
+  // directory reads it once, not once for each file. `found_new` is the
+  // entry the new name already finds in any letter case ("" for none): only
+  // a change of letter case of that very entry is made then.
   HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
                          std::string_view new_name, std::string_view found_new) const;
   // Gives the complete new file `name` as NewFile::publish does; the lookup

@@ -183,6 +183,31 @@ TEST(DosFileSystem, LookupsAfterTheProgramsRenamesAgreeWithFirstLookups) {
                            "SUB\\OUTER.TXT"});
 }
 
+// A name that the new one already finds in any case is taken only for a
+// change of letter case of that very entry: two names of one file, or a
+// link and its target, are two entries, and so are case twins.
+TEST(DosFileSystem, RenameChangesLetterCaseOnlyOfTheSameEntry) {
+  DriveDirectory drive;
+  drive.write("A.TXT", "a");
+  link(drive.host("A.TXT").c_str(), drive.host("B.TXT").c_str());
+  drive.write("DATA.TXT", "precious");
+  symlink("DATA.TXT", drive.host("DATA.BAK").c_str());
+  drive.write("Mixed.txt", "m");
+  drive.write("twin.txt", "");
+  drive.write("TWIN.TXT", "");
+  DosFileSystem fs(drive.settings());
+  HostDirectory top;
+  ASSERT_EQ(top.open(drive.path()), HostError::none);
+  EXPECT_EQ(fs.rename_entry(top, "A.TXT", top, "B.TXT", "B.TXT"), HostError::exists);
+  EXPECT_EQ(fs.rename_entry(top, "DATA.BAK", top, "DATA.TXT", "DATA.TXT"), HostError::exists);
+  EXPECT_EQ(fs.rename_entry(top, "A.TXT", top, "DATA.TXT", ""), HostError::exists);
+  EXPECT_EQ(fs.rename_entry(top, "twin.txt", top, "Twin.txt", "TWIN.TXT"), HostError::exists);
+  EXPECT_EQ(fs.rename_entry(top, "Mixed.txt", top, "MIXED.TXT", "Mixed.txt"), HostError::none);
+  EXPECT_EQ(drive.read("DATA.TXT"), "precious");
+  EXPECT_TRUE(drive.exists("MIXED.TXT"));
+  EXPECT_FALSE(drive.exists("Mixed.txt"));
+}
+
 TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
   DriveDirectory drive;
   for (const char* name : {"b.txt", "A.TXT", ".hidden", "long file name.txt", "dup.txt", "DUP.TXT"}) {

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "platform/host/change_watch.h"
-#include "platform/dos/dos_names.h"
 
 namespace qx::platform {
 
@@ -94,23 +93,6 @@ std::shared_ptr<FileSystemCapabilities> capabilities_of_device(dev_t device) {
   std::shared_ptr<FileSystemCapabilities>& found = known[device];
   if (!found) found = std::make_shared<FileSystemCapabilities>();
   return found;
-}
-
-// Whether the directory's listing holds `name`, spelled exactly so.
-bool listed_as(const HostDirectory& directory, std::string_view name) {
-  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
-  if (!listing) return false;
-  rewinddir(listing);
-  bool found = false;
-  while (dirent* entry = readdir(listing)) found = found || name == entry->d_name;
-  closedir(listing);
-  return found;
-}
-
-std::string with_case_swapped(std::string_view name) {
-  std::string upper = to_upper(name), lower = to_lower(name), swapped(name);
-  for (size_t i = 0; i < swapped.size(); ++i) swapped[i] = swapped[i] == upper[i] ? lower[i] : upper[i];
-  return swapped;
 }
 
 // Renames `old_name` to the free `new_name` where the file system can only
@@ -228,18 +210,14 @@ FileSystemCapabilities& HostDirectory::capabilities() const {
   return *capabilities_;
 }
 
-bool finds_names_in_any_case(const std::string& path, std::string_view found) {
-  static std::map<std::string, bool> learnt;
-  if (auto known = learnt.find(path); known != learnt.end()) return known->second;
-  std::string other = with_case_swapped(found);
-  if (other == found) return false;  // no letters: the spelling is the name
-  HostDirectory directory;
-  if (directory.open(path)) return false;
-  // Another spelling finds an entry too: a twin of the one found, where
-  // the listing has both, else the same entry found in any case.
-  bool folds = directory.entry(other) && !(listed_as(directory, found) && listed_as(directory, other));
-  learnt[path] = folds;
-  return folds;
+bool listed_as(const HostDirectory& directory, std::string_view name) {
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return false;
+  rewinddir(listing);
+  bool found = false;
+  while (dirent* entry = readdir(listing)) found = found || name == entry->d_name;
+  closedir(listing);
+  return found;
 }
 
 std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int flags) const {
@@ -764,8 +742,8 @@ namespace {
 // Gives the entry another spelling of its name where a rename onto itself
 // left the spelling as it was, as some case-folding file systems do: through
 // a hidden name, and back to its own should the new spelling fail.
-HostError respell(const HostDirectory& directory, const std::string& old_name, const std::string& new_name,
-                  bool is_directory) {
+HostError respell_through_hidden_name(const HostDirectory& directory, const std::string& old_name,
+                                      const std::string& new_name, bool is_directory) {
   std::string hidden = hidden_scratch_name(0);
   if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, is_directory)) return error;
   HostError error = rename_without_replacing(directory, hidden, directory, new_name, is_directory);
@@ -773,41 +751,26 @@ HostError respell(const HostDirectory& directory, const std::string& old_name, c
   return error;
 }
 
-// How many entries of the directory carry `name` in any letter case.
-int entries_in_any_case(const HostDirectory& directory, std::string_view name) {
-  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
-  if (!listing) return 0;
-  rewinddir(listing);
-  std::string wanted = to_upper(name);
-  int count = 0;
-  while (dirent* entry = readdir(listing)) count += to_upper(entry->d_name) == wanted;
-  closedir(listing);
-  return count;
-}
-
 }  // namespace
 
 HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
-                 std::string_view new_name, std::string_view found_new) {
+                       std::string_view new_name) {
   std::string old_text(old_name), new_text(new_name);
   auto old_info = from.entry(old_text);
   if (!old_info) return HostError::not_found;
-  if (!found_new.empty()) {
-    // Only one entry under other letters may be renamed onto itself: two
-    // names of one file, or a link and its target, are two entries.
-    auto found_info = to.entry(found_new);
-    auto from_info = to.entry(".");
-    auto to_info = from.entry(".");
-    bool same_directory = from_info && to_info && same_file(*from_info, *to_info);
-    bool same_entry = same_directory && found_info && same_file(*found_info, *old_info) &&
-                      to_upper(found_new) == to_upper(old_name) &&
-                      (found_new == old_name || entries_in_any_case(from, old_name) == 1);
-    if (!same_entry) return HostError::exists;
-    if (old_text == new_text) return HostError::none;
-    if (renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) != 0) return last_error();
-    return listed_as(to, new_text) ? HostError::none : respell(from, old_text, new_text, S_ISDIR(old_info->st_mode));
-  }
   return rename_without_replacing(from, old_text, to, new_text, S_ISDIR(old_info->st_mode));
+}
+
+HostError respell_entry(const HostDirectory& directory, std::string_view old_name, std::string_view new_name) {
+  std::string old_text(old_name), new_text(new_name);
+  auto old_info = directory.entry(old_text);
+  if (!old_info) return HostError::not_found;
+  if (old_text == new_text) return HostError::none;
+  if (renameat(directory.descriptor(), old_text.c_str(), directory.descriptor(), new_text.c_str()) != 0) {
+    return last_error();
+  }
+  if (listed_as(directory, new_text)) return HostError::none;
+  return respell_through_hidden_name(directory, old_text, new_text, S_ISDIR(old_info->st_mode));
 }
 
 HostError delete_entry(const HostDirectory& directory, std::string_view name) {

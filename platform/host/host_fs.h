@@ -103,11 +103,10 @@ class HostDirectory {
   mutable std::shared_ptr<FileSystemCapabilities> capabilities_;
 };
 
-// Whether the directory at `path` finds an entry under spellings other than
-// its own, as FAT, exFAT and case-folding directories do: there only the
-// directory's listing tells the name an entry really has. Learnt once for
-// each directory, from `found`, a name that found an entry there.
-bool finds_names_in_any_case(const std::string& path, std::string_view found);
+// Whether the directory's listing holds `name`, spelled exactly so: in a
+// directory that finds entries under other spellings too (FAT, exFAT,
+// case-folding directories), the listing alone tells an entry's real name.
+bool listed_as(const HostDirectory& directory, std::string_view name);
 
 bool same_file(const struct stat& a, const struct stat& b);
 bool same_time(const timespec& a, const timespec& b);
@@ -256,12 +255,13 @@ HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file);
 
 // Renames in one step that never replaces another entry (where the file
 // system has no such step, over an empty placeholder as link_as does; the
-// entry is never lost). `found_new` is the entry the new name already finds
-// in any letter case ("" for none): only a case change of that same entry
-// is allowed then, and it is made through a hidden name where a plain
-// rename leaves the spelling as it was.
+// entry is never lost).
 HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
-                 std::string_view new_name, std::string_view found_new);
+                       std::string_view new_name);
+// Gives the entry `old_name` the spelling `new_name`, which a directory that
+// finds names under other spellings already finds it by: through a hidden
+// name where a plain rename onto itself leaves the spelling as it was.
+HostError respell_entry(const HostDirectory& directory, std::string_view old_name, std::string_view new_name);
 // Removes a file (not a directory); a read-only file is refused.
 HostError delete_entry(const HostDirectory& directory, std::string_view name);
 // Removes the file `name` only while it still is `expected`, unchanged:

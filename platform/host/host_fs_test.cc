@@ -231,18 +231,17 @@ TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
   EXPECT_EQ(checks, 2);
 }
 
-TEST_F(HostFsTest, RenameNeverReplacesAndChangesCaseOnlyOfTheSameEntry) {
+TEST_F(HostFsTest, RenameNeverReplacesAndRespellsOnlyAnEntryThere) {
   drive_.write("A.TXT", "a");
-  link(drive_.host("A.TXT").c_str(), drive_.host("B.TXT").c_str());
   drive_.write("DATA.TXT", "precious");
   symlink("DATA.TXT", drive_.host("DATA.BAK").c_str());
   drive_.write("Mixed.txt", "m");
-  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "B.TXT", "B.TXT"), HostError::exists);
-  EXPECT_EQ(rename_entry(directory_, "DATA.BAK", directory_, "DATA.TXT", "DATA.TXT"), HostError::exists);
-  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "DATA.TXT", ""), HostError::exists);
-  EXPECT_EQ(rename_entry(directory_, "Mixed.txt", directory_, "MIXED.TXT", "Mixed.txt"), HostError::none);
+  EXPECT_EQ(rename_entry(directory_, "A.TXT", directory_, "DATA.TXT"), HostError::exists);
+  EXPECT_EQ(rename_entry(directory_, "DATA.BAK", directory_, "DATA.TXT"), HostError::exists);
+  EXPECT_EQ(respell_entry(directory_, "Mixed.txt", "MIXED.TXT"), HostError::none);
+  EXPECT_EQ(respell_entry(directory_, "Gone.txt", "GONE.TXT"), HostError::not_found);
   EXPECT_EQ(drive_.read("DATA.TXT"), "precious");
-  EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "B.TXT", "DATA.BAK", "DATA.TXT", "MIXED.TXT"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "DATA.BAK", "DATA.TXT", "MIXED.TXT"}));
 }
 
 TEST_F(HostFsTest, DeleteRefusesReadOnlyFilesAndDirectoriesButTakesALinkItself) {
@@ -279,8 +278,8 @@ TEST_F(WithoutAtomicStepsTest, ANameIsTakenOnlyWhereItWasFreeAndNothingIsLeftBeh
   EXPECT_EQ(file.link_as("TAKEN.TXT"), HostError::exists);
   ASSERT_EQ(file.link_as("DONE.TXT"), HostError::none);
   file.close();
-  EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "TAKEN.TXT", ""), HostError::exists);
-  ASSERT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT", ""), HostError::none);
+  EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "TAKEN.TXT"), HostError::exists);
+  ASSERT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT"), HostError::none);
   EXPECT_EQ(drive_.read("TAKEN.TXT"), "mine");
   EXPECT_EQ(drive_.read("DONE.TXT"), "complete");
   EXPECT_EQ(drive_.read("NEW.TXT"), "renamed");
@@ -305,7 +304,7 @@ TEST_F(WithoutAtomicStepsTest, APlaceholderThatIsNoLongerTheOneMadeIsNeitherRepl
   for (const Meanwhile& meanwhile : cases) {
     SCOPED_TRACE(meanwhile.what);
     capabilities_->after_reserving = [&] { meanwhile.act(drive_); };
-    EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT", ""), HostError::changed_meanwhile);
+    EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT"), HostError::changed_meanwhile);
     EXPECT_EQ(drive_.read("NEW.TXT"), "another program's");
     std::filesystem::remove(drive_.host("NEW.TXT"));
     NewFile file = new_file_holding("complete");
@@ -323,7 +322,7 @@ TEST_F(WithoutAtomicStepsTest, APlaceholderThatIsNoLongerTheOneMadeIsNeitherRepl
 TEST_F(WithoutAtomicStepsTest, AFailedRenameTakesItsPlaceholderAway) {
   drive_.write("OLD.TXT", "renamed");
   capabilities_->after_reserving = [&] { unlink(drive_.host("OLD.TXT").c_str()); };
-  EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT", ""), HostError::not_found);
+  EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT"), HostError::not_found);
   EXPECT_TRUE(names().empty());
 }
 
