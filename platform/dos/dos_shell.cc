@@ -10,7 +10,7 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/host/terminal.h"
+#include "platform/host/host_file.h"
 
 namespace qx::platform {
 namespace {
@@ -128,10 +128,13 @@ std::string write_failure_words(HostError error, char drive) {
   return std::string("Write fault error writing drive ") + drive;
 }
 
-// A write that took nothing and said no reason found the disk full.
+// Through the file layer's writer, which tells a write that took nothing
+// (a full disk) from one that failed.
 HostError write_whole(int descriptor, const std::string& text) {
-  if (write_all(descriptor, text)) return HostError::none;
-  return errno ? HostError::from_errno(errno) : HostError::disk_full;
+  HostWriter writer;
+  writer.attach(descriptor);
+  writer.write(text);
+  return writer.finish();
 }
 
 // A DEL's failure; a file kept because it is no longer what it was says so.
