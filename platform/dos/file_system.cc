@@ -78,11 +78,6 @@ HostError rename_host_entry(const HostDirectory& from, std::string_view old_name
 
 }  // namespace
 
-std::string join_host_path(const std::string& directory, std::string_view name) {
-  if (directory.empty() || directory.back() == '/') return directory + std::string(name);
-  return directory + "/" + std::string(name);
-}
-
 DosFileSystem::DosFileSystem(const Settings& settings)
     : current_host_(settings.current_directory.value_or("")),
       disk_setting_(settings.dos_disk),

@@ -150,6 +150,4 @@ class DosFileSystem {
   std::unique_ptr<KnownNames> known_names_;
 };
 
-std::string join_host_path(const std::string& directory, std::string_view name);
-
 }  // namespace qx::platform

@@ -210,6 +210,11 @@ FileSystemCapabilities& HostDirectory::capabilities() const {
   return *capabilities_;
 }
 
+std::string join_host_path(const std::string& directory, std::string_view name) {
+  if (directory.empty() || directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
 bool listed_as(const HostDirectory& directory, std::string_view name) {
   DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
   if (!listing) return false;

@@ -108,6 +108,9 @@ class HostDirectory {
 // case-folding directories), the listing alone tells an entry's real name.
 bool listed_as(const HostDirectory& directory, std::string_view name);
 
+// The host path of `name` in `directory`.
+std::string join_host_path(const std::string& directory, std::string_view name);
+
 bool same_file(const struct stat& a, const struct stat& b);
 bool same_time(const timespec& a, const timespec& b);
 // The same file, not changed in any way the kernel tells: inode, size,
