@@ -273,7 +273,8 @@ NewFile::NewFile(NewFile&& other) noexcept
       directory_(std::move(other.directory_)),
       mode_when_named_(other.mode_when_named_),
       scratch_name_(std::move(other.scratch_name_)),
-      took_a_new_name_(other.took_a_new_name_) {
+      took_a_new_name_(other.took_a_new_name_),
+      locked_(other.locked_) {
   other.scratch_name_.clear();
 }
 
@@ -285,6 +286,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     mode_when_named_ = other.mode_when_named_;
     scratch_name_ = std::move(other.scratch_name_);
     took_a_new_name_ = other.took_a_new_name_;
+    locked_ = other.locked_;
     other.scratch_name_.clear();
   }
   return *this;
@@ -313,7 +315,7 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
     fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fd_.reset(fd);
-      lock_whole(fd, F_WRLCK);
+      locked_ = lock_whole(fd, F_WRLCK);
       scratch_name_ = name;
       return HostError::none;
     }
@@ -343,7 +345,8 @@ HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
 
 Descriptor NewFile::take_descriptor() {
   // A file under its own name is locked by no one: its users may lock it.
-  lock_whole(fd_.get(), F_UNLCK);
+  if (locked_) lock_whole(fd_.get(), F_UNLCK);
+  locked_ = false;
   Descriptor taken = std::move(fd_);
   close();
   return taken;
@@ -423,7 +426,7 @@ HostError NewFile::name_scratch(const std::function<std::string(int attempt)>& n
 
 HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   if (scratch_name_.empty()) {
-    lock_whole(fd_.get(), F_WRLCK);
+    locked_ = lock_whole(fd_.get(), F_WRLCK);
     if (HostError error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
   }
   const std::string wanted(name);
@@ -523,6 +526,7 @@ void NewFile::close() {
   if (!scratch_name_.empty() && directory_.is_open()) unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
   scratch_name_.clear();
   fd_.reset();
+  locked_ = false;
 }
 
 namespace {
@@ -646,6 +650,14 @@ std::optional<struct stat> stale_scratch(const HostDirectory& directory, const c
 
 void remove_stale_scratches(const HostDirectory& directory) {
   static std::set<std::pair<dev_t, ino_t>> swept;
+  // A loop making or removing many files in a directory or two asks for
+  // each opening of them once.
+  static std::vector<std::weak_ptr<const Descriptor>> asked;
+  std::erase_if(asked, [](const std::weak_ptr<const Descriptor>& one) { return one.expired(); });
+  if (std::any_of(asked.begin(), asked.end(), [&](const auto& one) { return one.lock() == directory.opening(); })) {
+    return;
+  }
+  asked.push_back(directory.opening());
   struct stat info;
   if (fstat(directory.descriptor(), &info) != 0 || !swept.insert({info.st_dev, info.st_ino}).second) return;
   DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
