@@ -3,7 +3,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -42,6 +45,11 @@ namespace {
 
 // The most one call copies, so that a stop check comes every few MiB.
 constexpr size_t kCopyStepBytes = 4 << 20;
+// What one read and one write move where the program copies the bytes
+// itself: on ext4, which cannot share blocks, a large file went about a
+// tenth faster so than through copy_file_range.
+constexpr size_t kBufferBytes = 1 << 20;
+constexpr long kExt4Magic = 0xEF53;
 
 HostError last_error() { return HostError::from_errno(errno); }
 
@@ -88,14 +96,18 @@ bool mode_allows_writing(const struct stat& info) {
 }
 
 // Copies [from, to) of `source` to the same offsets of `target`, a step at a
-// time, asking `stop` between steps.
-HostError copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop) {
-  bool in_kernel = true;
+// time, asking `stop` every few MiB; in the kernel (copy_file_range) where
+// `in_kernel` says so and the file systems allow, else through a buffer.
+HostError copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop, bool in_kernel) {
   std::vector<char> buffer;
-  for (bool first = true; from < to; first = false) {
-    // After a step, not before the first: a file of one step is never cut.
-    if (!first && stop && stop()) return HostError::cancelled;
-    size_t step = static_cast<size_t>(std::min<off_t>(to - from, kCopyStepBytes));
+  // After a step, not before the first: a file of one step is never cut.
+  off_t next_check = from + static_cast<off_t>(kCopyStepBytes);
+  while (from < to) {
+    if (from >= next_check) {
+      if (stop && stop()) return HostError::cancelled;
+      next_check = from + static_cast<off_t>(kCopyStepBytes);
+    }
+    size_t step = static_cast<size_t>(std::min<off_t>(to - from, in_kernel ? kCopyStepBytes : kBufferBytes));
     ssize_t done = -1;
     if (in_kernel) {
       off_t in = from, out = from;
@@ -326,8 +338,13 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
 
 HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
   const off_t size = source.info.st_size;
-  // A small file is copied whole: asking for its holes would cost more.
-  if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop);
+  // A small file is copied whole: asking for its holes, or for a clone,
+  // would cost more.
+  if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop, true);
+  // A file system that can share the blocks (btrfs, XFS) copies at once, holes and all.
+  if (ioctl(fd_.get(), FICLONE, source.fd.get()) == 0) return HostError::none;
+  struct statfs where;
+  bool in_kernel = fstatfs(fd_.get(), &where) != 0 || where.f_type != kExt4Magic;
   off_t position = 0;
   while (position < size) {
     off_t data = lseek(source.fd.get(), position, SEEK_DATA);
@@ -335,7 +352,7 @@ HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
     off_t hole = data < 0 ? size : lseek(source.fd.get(), data, SEEK_HOLE);
     if (data < 0) data = position;  // no map of holes: all of it is data
     if (hole < 0 || hole > size) hole = size;
-    if (HostError error = copy_range(source.fd.get(), fd_.get(), data, hole, stop)) return error;
+    if (HostError error = copy_range(source.fd.get(), fd_.get(), data, hole, stop, in_kernel)) return error;
     position = hole;
   }
   // A hole at the end still counts to the size.
