@@ -162,8 +162,10 @@ class Zorbel {
 };
 
 const char kUsage[] = R"(zorbel: removes every end-of-file character (code 26) and form feed (code 12)
-from a text file, keeping its owner, group and mode. The repaired file is a new
-file that takes the name given: other hard-linked names keep the old bytes.
+from a text file. The repaired copy takes the file's name, keeping its owner,
+group, mode, ACL and extended attributes; it is a new file, so other names of
+the file (hard links) keep the old bytes. A file another program changes
+while zorbel runs is left as it was.
 
 Usage: zorbel [FILE]
   FILE is a DOS name (up to 8 characters, a dot and up to 3) or a path to one.

@@ -110,6 +110,9 @@ class DirectoryNames {
     auto opened = std::make_shared<HostDirectory>();
     struct stat info;
     if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
+    // Learnt once on the handle itself, every copy that the program's
+    // operations in the directory make shares what its file system can do.
+    opened->capabilities();
     DIR* listing = fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!listing) return;
     while (dirent* entry = readdir(listing)) add(entry->d_name, entry->d_type);
@@ -557,6 +560,8 @@ std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_director
     std::string path = join_host_path(host_directory, candidate);
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) continue;
+    // Where any spelling finds the entry, only the listing tells its name.
+    if (finds_names_in_any_case(host_directory, candidate)) break;
     struct stat target;
     if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
     named_alike = candidate == name && spelled ? 1 : known_names_->count_in_any_case(host_directory, wanted, state);

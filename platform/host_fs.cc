@@ -16,10 +16,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "platform/change_watch.h"
 #include "platform/dos_names.h"
 
 namespace qx::platform {
@@ -86,6 +88,105 @@ bool lock_whole(int fd, short type) {
 
 bool is_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+using Answer = FileSystemCapabilities::Answer;
+
+enum class Tried { done, missing, failed };
+
+// Takes a step the file system may lack, unless it was found to lack it; a
+// refusal as not supported is learnt only while the step is untried (once
+// granted, EINVAL is the call's own failure). `refused_means_missing`: EPERM
+// too, where nothing else can forbid the step. On failure errno tells why.
+template <typename Step>
+Tried try_step(Answer& answer, const Step& step, bool refused_means_missing = false) {
+  if (answer == Answer::no) return Tried::missing;
+  if (step() == 0) {
+    answer = Answer::yes;
+    return Tried::done;
+  }
+  bool missing = is_unsupported(errno) || (refused_means_missing && errno == EPERM);
+  if (answer == Answer::untried && missing) {
+    answer = Answer::no;
+    return Tried::missing;
+  }
+  return Tried::failed;
+}
+
+// The capabilities of each file system worked on in this run, by device.
+std::shared_ptr<FileSystemCapabilities> capabilities_of_device(dev_t device) {
+  static std::map<dev_t, std::shared_ptr<FileSystemCapabilities>> known;
+  std::shared_ptr<FileSystemCapabilities>& found = known[device];
+  if (!found) found = std::make_shared<FileSystemCapabilities>();
+  return found;
+}
+
+// Whether the directory's listing holds `name`, spelled exactly so.
+bool listed_as(const HostDirectory& directory, std::string_view name) {
+  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (!listing) return false;
+  rewinddir(listing);
+  bool found = false;
+  while (dirent* entry = readdir(listing)) found = found || name == entry->d_name;
+  closedir(listing);
+  return found;
+}
+
+std::string with_case_swapped(std::string_view name) {
+  std::string upper = to_upper(name), lower = to_lower(name), swapped(name);
+  for (size_t i = 0; i < swapped.size(); ++i) swapped[i] = swapped[i] == upper[i] ? lower[i] : upper[i];
+  return swapped;
+}
+
+// Renames `old_name` to the free `new_name` where the file system can only
+// rename by replacing. The name is first held by an empty placeholder made
+// exclusively, so it was free, and the rename goes over that placeholder
+// only while it still is the very one made, untouched. Between that look and
+// the rename another program could still replace it: the two calls that no
+// file system without the atomic step can close.
+HostError rename_onto_placeholder(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
+                                  const std::string& new_name) {
+  int made_fd = openat(to.descriptor(), new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made_fd < 0) return last_error();
+  struct stat made;
+  bool known = fstat(made_fd, &made) == 0;
+  ::close(made_fd);
+  if (!known) return HostError::device_io;
+  if (const std::function<void()>& hook = to.capabilities().after_reserving) hook();
+  auto there = to.entry(new_name);
+  if (!there || !same_file(*there, made) || there->st_size != 0 || !same_time(there->st_mtim, made.st_mtim)) {
+    return HostError::changed_meanwhile;
+  }
+  if (renameat(from.descriptor(), old_name.c_str(), to.descriptor(), new_name.c_str()) == 0) return HostError::none;
+  HostError error = last_error();
+  auto left = to.entry(new_name);
+  if (left && same_file(*left, made) && left->st_size == 0) unlinkat(to.descriptor(), new_name.c_str(), 0);
+  return error;
+}
+
+// Renames in the safest way the file system allows that never replaces an
+// entry: in one step, else by a hard link, else over a placeholder (never
+// a directory, which the placeholder's type would not let in).
+HostError rename_without_replacing(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
+                                   const std::string& new_name, bool is_directory) {
+  FileSystemCapabilities& can = to.capabilities();
+  int old_at = from.descriptor(), new_at = to.descriptor();
+  switch (try_step(can.no_replace_rename, [&] {
+    return renameat2(old_at, old_name.c_str(), new_at, new_name.c_str(), RENAME_NOREPLACE);
+  })) {
+    case Tried::done: return HostError::none;
+    case Tried::failed: return last_error();
+    case Tried::missing: break;
+  }
+  if (is_directory) return HostError::not_accessible;
+  // Where renames cannot refuse to replace, a hard link can.
+  switch (try_step(can.hard_links, [&] { return linkat(old_at, old_name.c_str(), new_at, new_name.c_str(), 0); },
+                   true)) {
+    case Tried::done: return unlinkat(old_at, old_name.c_str(), 0) == 0 ? HostError::none : last_error();
+    case Tried::failed: return last_error();
+    case Tried::missing: break;
+  }
+  return rename_onto_placeholder(from, old_name, to, new_name);
+}
+
 // Whether the running user may write the file, by its mode bits: only where
 // the file cannot be reopened to ask the kernel (no /proc).
 bool mode_allows_writing(const struct stat& info) {
@@ -141,7 +242,31 @@ HostError HostDirectory::open(const std::string& path) {
   if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
   fd_ = std::make_shared<const Descriptor>(fd);
   path_ = path;
+  capabilities_.reset();
   return HostError::none;
+}
+
+FileSystemCapabilities& HostDirectory::capabilities() const {
+  if (!capabilities_) {
+    struct stat info;
+    capabilities_ = fstat(descriptor(), &info) == 0 ? capabilities_of_device(info.st_dev)
+                                                     : std::make_shared<FileSystemCapabilities>();
+  }
+  return *capabilities_;
+}
+
+bool finds_names_in_any_case(const std::string& path, std::string_view found) {
+  static std::map<std::string, bool> learnt;
+  if (auto known = learnt.find(path); known != learnt.end()) return known->second;
+  std::string other = with_case_swapped(found);
+  if (other == found) return false;  // no letters: the spelling is the name
+  HostDirectory directory;
+  if (directory.open(path)) return false;
+  // Another spelling finds an entry too: a twin of the one found, where
+  // the listing has both, else the same entry found in any case.
+  bool folds = directory.entry(other) && !(listed_as(directory, found) && listed_as(directory, other));
+  learnt[path] = folds;
+  return folds;
 }
 
 std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int flags) const {
@@ -312,12 +437,18 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
   // Whatever its mode, no other user can open a file that has no name (only
   // this process's descriptors lead to it): it is made with the mode it will
   // have, the kernel applying the umask or the default ACL as to any file.
-  int fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd >= 0) {
-    fd_.reset(fd);
-    return HostError::none;
+  int fd = -1;
+  Answer& unnamed = directory_.capabilities().unnamed_files;
+  if (unnamed != Answer::no) {
+    fd = openat(directory_.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      unnamed = Answer::yes;
+      fd_.reset(fd);
+      return HostError::none;
+    }
+    if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
+    unnamed = Answer::no;
   }
-  if (!is_unsupported(errno) && errno != EISDIR && errno != ENOENT) return last_error();
   // No unnamed files here: a private name of its own, made exclusively. It
   // gets the mode that a create would have given only when it is complete;
   // a default ACL's entries come with it, held to nothing by its mask until then.
@@ -376,33 +507,83 @@ HostError NewFile::flush() {
   return HostError::none;
 }
 
+// Where the file system sets no modes (FAT), a file has the one mode it
+// gives every file: it is `mode` only if that is the one.
 HostError NewFile::set_mode(mode_t mode) {
-  if (fchmod(fd_.get(), mode) != 0) return last_error();
+  int fd = fd_.get();
+  Tried changed = try_step(directory_.capabilities().owners_and_modes, [&] { return fchmod(fd, mode); });
+  if (changed == Tried::failed) return last_error();
+  struct stat now;
+  if (changed == Tried::missing && (fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode)) return HostError::denied;
   mode_when_named_.reset();
   return HostError::none;
 }
 
+namespace {
+
+// Gives the file the owner and group of `original`: where it may not, or
+// the file system sets none (FAT: every file the mount's), only a file that
+// already has them goes on.
+HostError take_owner(int fd, const struct stat& original) {
+  if (fchown(fd, original.st_uid, original.st_gid) == 0) return HostError::none;
+  if (errno != EPERM && !is_unsupported(errno)) return last_error();
+  struct stat now;
+  bool has_them = fstat(fd, &now) == 0 && now.st_uid == original.st_uid && now.st_gid == original.st_gid;
+  return has_them ? HostError::none : HostError::denied;
+}
+
+// The names of a file's extended attributes (none where the file system has
+// none); nullopt, errno set, when they cannot be listed.
+std::optional<std::vector<std::string>> attribute_names(int fd) {
+  std::vector<char> list;
+  for (;;) {
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0 && is_unsupported(errno)) return std::vector<std::string>{};
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<size_t>(size));
+    size = flistxattr(fd, list.data(), list.size());
+    if (size >= 0) break;
+    if (errno != ERANGE) return std::nullopt;  // else more came meanwhile: ask again
+  }
+  std::vector<std::string> names;
+  for (const char* name = list.data(); name < list.data() + list.size(); name += names.back().size() + 1) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// An attribute the file system or the user may not set or remove.
+HostError attribute_refused() {
+  return errno == EPERM || errno == EACCES || is_unsupported(errno) ? HostError::denied : last_error();
+}
+
+}  // namespace
+
 HostError NewFile::take_attributes_of(const OpenedFile& original) {
-  const struct stat& info = original.info;
-  if (fchown(fd_.get(), info.st_uid, info.st_gid) != 0) {
-    return errno == EPERM ? HostError::denied : last_error();
+  // As the file is now, not as it was opened: a change made meanwhile is
+  // its owner's, and not to be undone.
+  struct stat info;
+  if (fstat(original.fd.get(), &info) != 0) return last_error();
+  if (HostError error = take_owner(fd_.get(), info)) return error;
+  auto kept = attribute_names(original.fd.get());
+  auto inherited = attribute_names(fd_.get());
+  if (!kept || !inherited) return last_error();
+  // Inherited first: a default ACL would make the result more open than the file.
+  for (const std::string& name : *inherited) {
+    if (std::find(kept->begin(), kept->end(), name) != kept->end()) continue;
+    if (fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA) return attribute_refused();
   }
   // After the owner: a change of owner clears setuid and setgid.
   if (HostError error = set_mode(info.st_mode & 07777)) return error;
-  ssize_t size = flistxattr(original.fd.get(), nullptr, 0);
-  if (size <= 0) return size == 0 || is_unsupported(errno) ? HostError::none : last_error();
-  std::vector<char> names(static_cast<size_t>(size));
-  size = flistxattr(original.fd.get(), names.data(), names.size());
-  if (size < 0) return last_error();
   std::vector<char> value;
-  for (const char* name = names.data(); name < names.data() + size; name += std::char_traits<char>::length(name) + 1) {
-    ssize_t length = fgetxattr(original.fd.get(), name, nullptr, 0);
+  for (const std::string& name : *kept) {
+    ssize_t length = fgetxattr(original.fd.get(), name.c_str(), nullptr, 0);
     if (length < 0) return last_error();
     value.resize(static_cast<size_t>(length));
-    length = fgetxattr(original.fd.get(), name, value.data(), value.size());
+    length = fgetxattr(original.fd.get(), name.c_str(), value.data(), value.size());
     if (length < 0) return last_error();
-    if (fsetxattr(fd_.get(), name, value.data(), static_cast<size_t>(length), 0) != 0) {
-      return errno == EPERM || errno == EACCES || is_unsupported(errno) ? HostError::denied : last_error();
+    if (fsetxattr(fd_.get(), name.c_str(), value.data(), static_cast<size_t>(length), 0) != 0) {
+      return attribute_refused();
     }
   }
   return HostError::none;
@@ -412,12 +593,7 @@ HostError NewFile::link_as(std::string_view name) {
   std::string wanted(name);
   int dir = directory_.descriptor();
   if (!scratch_name_.empty()) {
-    if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_NOREPLACE) != 0) {
-      if (!is_unsupported(errno)) return last_error();
-      // Where renames cannot refuse to replace, a hard link can.
-      if (linkat(dir, scratch_name_.c_str(), dir, wanted.c_str(), 0) != 0) return last_error();
-      unlinkat(dir, scratch_name_.c_str(), 0);
-    }
+    if (HostError error = rename_without_replacing(directory_, scratch_name_, directory_, wanted, false)) return error;
     scratch_name_.clear();
     return HostError::none;
   }
@@ -448,8 +624,11 @@ HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   }
   const std::string wanted(name);
   int dir = directory_.descriptor();
-  if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE) != 0) {
-    if (!is_unsupported(errno)) return last_error();
+  Tried exchanged = try_step(directory_.capabilities().exchange, [&] {
+    return renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  });
+  if (exchanged == Tried::failed) return last_error();
+  if (exchanged == Tried::missing) {
     // No exchange here: the entry is looked at a last time just before.
     auto there = directory_.entry(wanted);
     if (!there || !same_file(*there, seen)) return HostError::changed_meanwhile;
@@ -467,31 +646,54 @@ HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   return remove_taken_away();
 }
 
-HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original,
-                           const std::function<std::string(int attempt)>& scratch_names) {
+bool NewFile::holds_this_file(const std::string& name) const {
+  // A look that fails (an I/O error) is taken again once: "not this file"
+  // leaves another's file where it stands, and so would leave a stray copy.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat own;
+    auto there = directory_.entry(name);
+    if (there && fstat(fd_.get(), &own) == 0) return same_file(own, *there);
+    if (errno == ENOENT) return false;
+  }
+  return false;
+}
+
+HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
+                                 const std::function<std::string(int attempt)>& scratch_names) {
   std::string wanted(name);
-  auto unchanged = [&] {
-    struct stat now;
-    auto there = directory_.entry(wanted);
-    return there && same_file(*there, original.info) && fstat(original.fd.get(), &now) == 0 &&
-           now.st_size == original.info.st_size && same_time(now.st_mtim, original.info.st_mtim);
-  };
-  if (!unchanged()) return HostError::changed_meanwhile;
   if (scratch_name_.empty()) {
     if (HostError error = name_scratch(scratch_names, scratch_name_)) return error;
   }
+  // The last look, right before the exchange. A scratch name another
+  // program took over meanwhile is its own: close() leaves it alone.
+  if (!holds_this_file(scratch_name_)) return HostError::changed_meanwhile;
+  auto there = directory_.entry(wanted);
+  if (!there || !same_file(*there, original.info) || watch.saw_change(original)) return HostError::changed_meanwhile;
+  watch.own_rename_follows();
   int dir = directory_.descriptor();
-  if (renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE) != 0) {
-    if (!is_unsupported(errno)) return last_error();
+  Tried exchanged = try_step(directory_.capabilities().exchange, [&] {
+    return renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  });
+  if (exchanged == Tried::failed) return last_error();
+  if (exchanged == Tried::missing) {
+    // No exchange here, and so no undo: the last look above must do.
     if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
     scratch_name_.clear();
     return HostError::none;
   }
-  // The name was checked a moment before; what the exchange took away shows
-  // whether another program put a file there in between.
+  return settle_exchange(wanted, original, watch);
+}
+
+// What the exchange took away shows whether another program put a file at
+// the name, or changed the original, since the last look.
+HostError NewFile::settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch) {
+  // Another program moved the names meanwhile: whatever stands where is
+  // its doing, and stays (close() removes the scratch only if it is this file).
+  if (!holds_this_file(name)) return HostError::changed_meanwhile;
+  int dir = directory_.descriptor();
   auto taken_away = directory_.entry(scratch_name_);
-  if (!taken_away || !same_file(*taken_away, original.info)) {
-    renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
+  if (!taken_away || !same_file(*taken_away, original.info) || watch.saw_change(original)) {
+    renameat2(dir, scratch_name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
     return HostError::changed_meanwhile;
   }
   return remove_taken_away();
@@ -509,10 +711,33 @@ HostError NewFile::remove_taken_away() {
 }
 
 HostError NewFile::publish(std::string_view name) {
+  // Some file systems give a file the time of its rename (fusefat): the
+  // times it had are set again. Only a change tells: a file written just
+  // now may have been given the very time it had, so that no naming can
+  // show that its file system keeps them.
+  // A file made unnamed takes its name by a link, which no file system
+  // takes for a change of its content.
+  Answer& keeps_dates = directory_.capabilities().rename_keeps_dates;
+  struct stat before, after;
+  if (scratch_name_.empty() || fstat(fd_.get(), &before) != 0) return take_name(name);
+  if (HostError error = take_name(name)) return error;
+  if (keeps_dates != Answer::no && fstat(fd_.get(), &after) == 0 && same_time(after.st_mtim, before.st_mtim)) {
+    return HostError::none;
+  }
+  keeps_dates = Answer::no;
+  // The file has its name: a date that cannot be set again is no reason to fail.
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  futimens(fd_.get(), times);
+  return HostError::none;
+}
+
+HostError NewFile::take_name(std::string_view name) {
   // Most outputs are new: the link is tried first, and only a name that
   // turns out taken is looked at.
   if (mode_when_named_) {
-    if (HostError error = set_mode(*mode_when_named_)) return error;
+    HostError error = set_mode(*mode_when_named_);
+    // Where the file system sets no modes, every file has the one it gives.
+    if (error && directory_.capabilities().owners_and_modes != Answer::no) return error;
   }
   HostError linked = link_as(name);
   took_a_new_name_ = !linked;
@@ -540,13 +765,28 @@ HostError NewFile::publish(std::string_view name) {
 }
 
 void NewFile::close() {
-  if (!scratch_name_.empty() && directory_.is_open()) unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
+  // Only this very file goes: another program may have put its own there.
+  if (!scratch_name_.empty() && directory_.is_open() && holds_this_file(scratch_name_)) {
+    unlinkat(directory_.descriptor(), scratch_name_.c_str(), 0);
+  }
   scratch_name_.clear();
   fd_.reset();
   locked_ = false;
 }
 
 namespace {
+
+// Gives the entry another spelling of its name where a rename onto itself
+// left the spelling as it was, as some case-folding file systems do: through
+// a hidden name, and back to its own should the new spelling fail.
+HostError respell(const HostDirectory& directory, const std::string& old_name, const std::string& new_name,
+                  bool is_directory) {
+  std::string hidden = hidden_scratch_name(0);
+  if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, is_directory)) return error;
+  HostError error = rename_without_replacing(directory, hidden, directory, new_name, is_directory);
+  if (error) renameat(directory.descriptor(), hidden.c_str(), directory.descriptor(), old_name.c_str());
+  return error;
+}
 
 // How many entries of the directory carry `name` in any letter case.
 int entries_in_any_case(const HostDirectory& directory, std::string_view name) {
@@ -579,15 +819,10 @@ HostError rename_entry(const HostDirectory& from, std::string_view old_name, con
                       (found_new == old_name || entries_in_any_case(from, old_name) == 1);
     if (!same_entry) return HostError::exists;
     if (old_text == new_text) return HostError::none;
-    return renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) == 0 ? HostError::none : last_error();
+    if (renameat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str()) != 0) return last_error();
+    return listed_as(to, new_text) ? HostError::none : respell(from, old_text, new_text, S_ISDIR(old_info->st_mode));
   }
-  if (renameat2(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str(), RENAME_NOREPLACE) == 0) {
-    return HostError::none;
-  }
-  if (!is_unsupported(errno)) return last_error();
-  if (S_ISDIR(old_info->st_mode)) return HostError::not_accessible;
-  if (linkat(from.descriptor(), old_text.c_str(), to.descriptor(), new_text.c_str(), 0) != 0) return last_error();
-  return unlinkat(from.descriptor(), old_text.c_str(), 0) == 0 ? HostError::none : last_error();
+  return rename_without_replacing(from, old_text, to, new_text, S_ISDIR(old_info->st_mode));
 }
 
 HostError delete_entry(const HostDirectory& directory, std::string_view name) {

@@ -20,6 +20,8 @@
 
 namespace qx::platform {
 
+class ChangeWatch;
+
 // An owned file descriptor, closed when it goes.
 class Descriptor {
  public:
@@ -48,6 +50,26 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// What a file system can do, learnt from its answers rather than assumed:
+// a step is tried until it is granted or refused as not supported there
+// (EOPNOTSUPP, EINVAL, ENOSYS, or EPERM where nothing else can forbid it),
+// and that answer then stands for every directory of the file system (by
+// its device), so that the safest sequence it allows is taken at once.
+struct FileSystemCapabilities {
+  enum class Answer { untried, yes, no };
+  Answer unnamed_files = Answer::untried;      // O_TMPFILE
+  Answer no_replace_rename = Answer::untried;  // RENAME_NOREPLACE
+  Answer exchange = Answer::untried;           // RENAME_EXCHANGE
+  Answer hard_links = Answer::untried;
+  Answer owners_and_modes = Answer::untried;   // fchown and fchmod
+  // no once naming a file was seen to change its times; a file written just
+  // now can never show that they are kept
+  Answer rename_keeps_dates = Answer::untried;
+  // Called, where set, once a free name is held by an empty placeholder and
+  // before anything is renamed over it: lets a test act in that moment.
+  std::function<void()> after_reserving;
+};
+
 // A host directory, opened once; the operations act on names in it. A copy
 // is another handle on the same opened directory, which closes with the last.
 class HostDirectory {
@@ -67,12 +89,27 @@ class HostDirectory {
   // Where the entry leads (a link followed); nullopt when nowhere.
   std::optional<struct stat> followed(std::string_view name) const { return stat_at(name, 0); }
 
+  // What the directory's file system was found to do; shared by every
+  // directory of that file system unless `use_capabilities` gave its own.
+  FileSystemCapabilities& capabilities() const;
+  // For tests: steps taken as these say, whatever the file system.
+  void use_capabilities(std::shared_ptr<FileSystemCapabilities> capabilities) {
+    capabilities_ = std::move(capabilities);
+  }
+
  private:
   std::optional<struct stat> stat_at(std::string_view name, int flags) const;
 
   std::shared_ptr<const Descriptor> fd_;
   std::string path_;
+  mutable std::shared_ptr<FileSystemCapabilities> capabilities_;
 };
+
+// Whether the directory at `path` finds an entry under spellings other than
+// its own, as FAT, exFAT and case-folding directories do: there only the
+// directory's listing tells the name an entry really has. Learnt once for
+// each directory, from `found`, a name that found an entry there.
+bool finds_names_in_any_case(const std::string& path, std::string_view found);
 
 bool same_file(const struct stat& a, const struct stat& b);
 bool same_time(const timespec& a, const timespec& b);
@@ -148,12 +185,18 @@ class NewFile {
   HostError copy_from(const OpenedFile& source, const StopCheck& stop);
   HostError flush();  // fdatasync
   HostError set_mode(mode_t mode);
-  // What `original` had: owner and group, then mode (setuid and setgid only
-  // with them), extended attributes and the ACL. kPermissionDenied when the
-  // owner or group cannot be kept.
+  // What `original` has now: owner and group, then mode (setuid and setgid
+  // only with them), extended attributes and the ACL, and no more: what the
+  // new file inherited from its directory (a default ACL) and `original`
+  // lacks is removed. kPermissionDenied when they cannot be kept. Where the
+  // file system sets no owners or modes (FAT: every file the same), it goes
+  // on only when the new file already has the original's.
   HostError take_attributes_of(const OpenedFile& original);
 
-  // Gives it `name`, which must be free: never replaces anything.
+  // Gives it `name`, which must be free: never replaces anything. Where the
+  // file system can neither rename without replacing nor link, the name is
+  // first held by an empty placeholder made exclusively, and only that,
+  // checked to be the placeholder, is renamed over.
   HostError link_as(std::string_view name);
   // Gives the complete file `name` as an output takes it: a free name is
   // linked, the file having the mode it was made for; a link there that
@@ -161,7 +204,8 @@ class NewFile {
   // a regular file there is replaced in one step when it is not read-only,
   // the new file keeping its owner, group, mode and attributes and flushed
   // first. Anything else (a directory, also through a link) is refused, and
-  // so is another user's entry where may_act_on says so.
+  // so is another user's entry where may_act_on says so. The times the file
+  // had are set again where naming it changed them.
   HostError publish(std::string_view name);
   // Whether publish gave it a name that was free, rather than replacing an entry.
   bool took_a_new_name() const { return took_a_new_name_; }
@@ -169,21 +213,29 @@ class NewFile {
   // entry `seen` (as lstat saw it); a link there is replaced itself, never
   // written through.
   HostError replace(std::string_view name, const struct stat& seen);
-  // Takes the place of the file `name`, which must still be `original`; the
-  // two names are exchanged, and swapped back if the file there was another.
-  // The moment both exist, the new one is named by `scratch_names` (the first
-  // free of them). The old content goes.
-  HostError exchange_with(std::string_view name, const OpenedFile& original,
-                    const std::function<std::string(int attempt)>& scratch_names);
-  // Closes it; a named scratch is removed, a file that took its name stays.
+  // Takes the place of the file `name`, which must still be `original` and
+  // unchanged as `watch` tells, looked at after the new file is named by
+  // `scratch_names` (the first free of them) for the exchange. The two names
+  // are exchanged; the old content then goes. When the exchange took away
+  // another file, or the original changed meanwhile, the names are swapped
+  // back, only while the name still holds this file; whatever is not this
+  // file is never removed nor moved, and changed_meanwhile tells it.
+  HostError exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
+                          const std::function<std::string(int attempt)>& scratch_names);
+  // Closes it; a named scratch is removed while the name still holds this
+  // file, a file that took its name stays.
   void close();
   // The descriptor of a file that took its name, for the caller to keep.
   Descriptor take_descriptor();
 
  private:
   HostError name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);
+  // What publish does but for the times.
+  HostError take_name(std::string_view name);
   // Removes the entry an exchange gave the scratch name: the old content.
   HostError remove_taken_away();
+  bool holds_this_file(const std::string& name) const;
+  HostError settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch);
 
   Descriptor fd_;
   HostDirectory directory_;
@@ -195,9 +247,12 @@ class NewFile {
   bool locked_ = false;  // while under a hidden name
 };
 
-// Renames in one step that never replaces another entry. `found_new` is the
-// entry the new name already finds in any letter case ("" for none): only a
-// case change of that same entry is allowed then.
+// Renames in one step that never replaces another entry (where the file
+// system has no such step, over an empty placeholder as link_as does; the
+// entry is never lost). `found_new` is the entry the new name already finds
+// in any letter case ("" for none): only a case change of that same entry
+// is allowed then, and it is made through a hidden name where a plain
+// rename leaves the spelling as it was.
 HostError rename_entry(const HostDirectory& from, std::string_view old_name, const HostDirectory& to,
                  std::string_view new_name, std::string_view found_new);
 // Removes a file (not a directory); a read-only file is refused.

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
+#include "platform/change_watch.h"
 #include "platform/dos_names.h"
 #include "platform/test_directory.h"
 
@@ -131,24 +134,78 @@ TEST_F(HostFsTest, ExchangeReplacesOnlyTheFileThatWasRead) {
   auto scratch_names = [](int attempt) { return attempt == 0 ? std::string("FIXED.EOF") : "FIXED1.EOF"; };
   drive_.write("FILE.TXT", "old");
   OpenedFile original = opened("FILE.TXT");
+  ChangeWatch watch;
+  watch.start(original, directory_, "FILE.TXT");
   NewFile file = new_file_holding("new");
-  ASSERT_EQ(file.exchange_with("FILE.TXT", original, scratch_names), HostError::none);
+  ASSERT_EQ(file.exchange_with("FILE.TXT", original, watch, scratch_names), HostError::none);
   EXPECT_EQ(drive_.read("FILE.TXT"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"FILE.TXT"});
 
   // Saved by another program meanwhile: a new file under the name ...
   OpenedFile read_before = opened("FILE.TXT");
+  ChangeWatch watch_before;
+  watch_before.start(read_before, directory_, "FILE.TXT");
   rename(drive_.host("FILE.TXT").c_str(), drive_.host("FILE.OLD").c_str());
   drive_.write("FILE.TXT", "saved by an editor");
   NewFile stale = new_file_holding("stale");
-  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, scratch_names), HostError::changed_meanwhile);
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_before, watch_before, scratch_names), HostError::changed_meanwhile);
   // ... or the same file written in place.
   OpenedFile read_again = opened("FILE.TXT");
+  ChangeWatch watch_again;
+  watch_again.start(read_again, directory_, "FILE.TXT");
   drive_.write("FILE.TXT", "written in place, longer");
-  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, scratch_names), HostError::changed_meanwhile);
+  EXPECT_EQ(stale.exchange_with("FILE.TXT", read_again, watch_again, scratch_names), HostError::changed_meanwhile);
   stale.close();
   EXPECT_EQ(drive_.read("FILE.TXT"), "written in place, longer");
   EXPECT_EQ(names(), (std::vector<std::string>{"FILE.OLD", "FILE.TXT"}));
+}
+
+// Each change another program may make, some with every time put back as
+// it was: the watch sees it however fine or coarse the clock.
+struct WatchedChange {
+  const char* name;
+  std::function<void(const std::string& path)> change;
+};
+
+const WatchedChange kWatchedChanges[] = {
+    {"SameSizeWriteWithTimesPutBack",
+     [](const std::string& path) {
+       struct stat before;
+       stat(path.c_str(), &before);
+       std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "EDIT";
+       timespec times[2] = {before.st_atim, before.st_mtim};
+       utimensat(AT_FDCWD, path.c_str(), times, 0);
+     }},
+    {"ModeChanged", [](const std::string& path) { chmod(path.c_str(), 0600); }},
+    {"Truncated", [](const std::string& path) { truncate(path.c_str(), 0); }},
+    {"AnotherName", [](const std::string& path) { link(path.c_str(), (path + ".LNK").c_str()); }},
+    {"Removed", [](const std::string& path) { unlink(path.c_str()); }},
+    {"RenamedAway", [](const std::string& path) { rename(path.c_str(), (path + ".OLD").c_str()); }},
+};
+
+TEST_F(HostFsTest, WatchSeesEveryChangeButReadsOthersAndItsOwnRename) {
+  for (const WatchedChange& c : kWatchedChanges) {
+    const std::string name = std::string(c.name) + ".TXT";
+    drive_.write(name, "the file's bytes");
+    OpenedFile file = opened(name);
+    ChangeWatch watch;
+    watch.start(file, directory_, name);
+    char bytes[64];
+    EXPECT_GT(pread(file.fd.get(), bytes, sizeof bytes, 0), 0);
+    drive_.write("OTHER.TXT", "another file in the directory");
+    EXPECT_FALSE(watch.saw_change(file)) << c.name;
+    c.change(drive_.host(name));
+    EXPECT_TRUE(watch.saw_change(file)) << c.name;
+  }
+  drive_.write("W.TXT", "the file's bytes");
+  OpenedFile file = opened("W.TXT");
+  ChangeWatch watch;
+  watch.start(file, directory_, "W.TXT");
+  watch.own_rename_follows();
+  renameat2(directory_.descriptor(), "W.TXT", directory_.descriptor(), "OTHER.TXT", RENAME_EXCHANGE);
+  EXPECT_FALSE(watch.saw_change(file));
+  chmod(drive_.host("OTHER.TXT").c_str(), 0600);
+  EXPECT_TRUE(watch.saw_change(file));
 }
 
 TEST_F(HostFsTest, CopyKeepsHolesAndStopsWhenAsked) {
@@ -199,6 +256,108 @@ TEST_F(HostFsTest, DeleteRefusesReadOnlyFilesAndDirectoriesButTakesALinkItself) 
   EXPECT_EQ(delete_entry(directory_, "LINK.TXT"), HostError::none);
   EXPECT_EQ(delete_entry(directory_, "GONE.TXT"), HostError::not_found);
   EXPECT_EQ(names(), (std::vector<std::string>{"RO.TXT", "SUB"}));
+}
+
+// A file system as FAT is over FUSE: no unnamed files, no rename that
+// refuses to replace, no exchange, no hard links, no owners or modes.
+class WithoutAtomicStepsTest : public HostFsTest {
+ protected:
+  void SetUp() override {
+    HostFsTest::SetUp();
+    using Answer = FileSystemCapabilities::Answer;
+    capabilities_->unnamed_files = capabilities_->no_replace_rename = capabilities_->exchange = Answer::no;
+    capabilities_->hard_links = capabilities_->owners_and_modes = Answer::no;
+    directory_.use_capabilities(capabilities_);
+  }
+
+  std::shared_ptr<FileSystemCapabilities> capabilities_ = std::make_shared<FileSystemCapabilities>();
+};
+
+TEST_F(WithoutAtomicStepsTest, ANameIsTakenOnlyWhereItWasFreeAndNothingIsLeftBehind) {
+  drive_.write("TAKEN.TXT", "mine");
+  drive_.write("OLD.TXT", "renamed");
+  NewFile file = new_file_holding("complete");
+  EXPECT_EQ(file.link_as("TAKEN.TXT"), HostError::exists);
+  ASSERT_EQ(file.link_as("DONE.TXT"), HostError::none);
+  file.close();
+  EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "TAKEN.TXT", ""), HostError::exists);
+  ASSERT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT", ""), HostError::none);
+  EXPECT_EQ(drive_.read("TAKEN.TXT"), "mine");
+  EXPECT_EQ(drive_.read("DONE.TXT"), "complete");
+  EXPECT_EQ(drive_.read("NEW.TXT"), "renamed");
+  EXPECT_EQ(names(), (std::vector<std::string>{"DONE.TXT", "NEW.TXT", "TAKEN.TXT"}));
+}
+
+// Another program at the name while it is held: whatever it made there, or
+// wrote into the placeholder, stays, and so does the entry being renamed.
+TEST_F(WithoutAtomicStepsTest, APlaceholderThatIsNoLongerTheOneMadeIsNeitherReplacedNorRemoved) {
+  struct Meanwhile {
+    const char* what;
+    std::function<void(const DriveDirectory&)> act;
+  };
+  const std::vector<Meanwhile> cases = {
+      {"replaced", [](const DriveDirectory& drive) {
+         unlink(drive.host("NEW.TXT").c_str());
+         drive.write("NEW.TXT", "another program's");
+       }},
+      {"written into", [](const DriveDirectory& drive) { drive.write("NEW.TXT", "another program's"); }},
+  };
+  drive_.write("OLD.TXT", "renamed");
+  for (const Meanwhile& meanwhile : cases) {
+    SCOPED_TRACE(meanwhile.what);
+    capabilities_->after_reserving = [&] { meanwhile.act(drive_); };
+    EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT", ""), HostError::changed_meanwhile);
+    EXPECT_EQ(drive_.read("NEW.TXT"), "another program's");
+    std::filesystem::remove(drive_.host("NEW.TXT"));
+    NewFile file = new_file_holding("complete");
+    EXPECT_EQ(file.link_as("NEW.TXT"), HostError::changed_meanwhile);
+    file.close();
+    EXPECT_EQ(drive_.read("NEW.TXT"), "another program's");
+    std::filesystem::remove(drive_.host("NEW.TXT"));
+    EXPECT_EQ(names(), std::vector<std::string>{"OLD.TXT"});
+  }
+  EXPECT_EQ(drive_.read("OLD.TXT"), "renamed");
+}
+
+// The rename over the placeholder fails (the entry went meanwhile): the
+// placeholder goes, and no empty file is left under the name.
+TEST_F(WithoutAtomicStepsTest, AFailedRenameTakesItsPlaceholderAway) {
+  drive_.write("OLD.TXT", "renamed");
+  capabilities_->after_reserving = [&] { unlink(drive_.host("OLD.TXT").c_str()); };
+  EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT", ""), HostError::not_found);
+  EXPECT_TRUE(names().empty());
+}
+
+// Where modes cannot be set, a replacement goes on only with the mode the
+// file had already; a new name takes the one the file system gives.
+TEST_F(WithoutAtomicStepsTest, AModeThatCannotBeSetMustBeTheOneTheFileHas) {
+  drive_.write("SAME.TXT", "same mode");
+  chmod(drive_.host("SAME.TXT").c_str(), 0600);
+  drive_.write("OTHER.TXT", "another mode");
+  chmod(drive_.host("OTHER.TXT").c_str(), 0640);
+  NewFile same = new_file_holding("new");
+  EXPECT_EQ(same.publish("SAME.TXT"), HostError::none);
+  NewFile other = new_file_holding("new");
+  EXPECT_EQ(other.publish("OTHER.TXT"), HostError::denied);
+  other.close();
+  NewFile fresh = new_file_holding("fresh", 0644);
+  EXPECT_EQ(fresh.publish("FRESH.TXT"), HostError::none);
+  EXPECT_EQ(mode_of("FRESH.TXT"), 0600u);
+  EXPECT_EQ(drive_.read("SAME.TXT"), "new");
+  EXPECT_EQ(drive_.read("OTHER.TXT"), "another mode");
+  EXPECT_EQ(names(), (std::vector<std::string>{"FRESH.TXT", "OTHER.TXT", "SAME.TXT"}));
+}
+
+// Learnt once: a step found missing is not asked for again.
+TEST_F(HostFsTest, AFileSystemsAnswersAreLearntOnceForAllItsDirectories) {
+  using Answer = FileSystemCapabilities::Answer;
+  drive_.make_directory("SUB");
+  HostDirectory sub;
+  ASSERT_EQ(sub.open(drive_.host("SUB")), HostError::none);
+  EXPECT_EQ(&sub.capabilities(), &directory_.capabilities());
+  NewFile file = new_file_holding("complete");
+  ASSERT_EQ(file.publish("DONE.TXT"), HostError::none);
+  EXPECT_NE(directory_.capabilities().unnamed_files, Answer::untried);
 }
 
 TEST_F(HostFsTest, LocateFindsTheDirectoryThatReallyHoldsALinkedFile) {

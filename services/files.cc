@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/change_watch.h"
 #include "platform/dos_names.h"
 #include "platform/dos_shell.h"
 #include "platform/host_file.h"
@@ -31,6 +32,11 @@ struct Files::Scratch {
   platform::OpenedFile original;
   std::string original_name;  // in the new file's directory
   std::string scratch_name;
+  // Asked before the watch starts: the kernel is asked by opening the file
+  // for writing, which the watch would take for another program's write.
+  // Any later change of mode or ACL is a change the watch sees.
+  bool original_read_only = false;
+  platform::ChangeWatch watch;  // on the original, from before its first byte is read
 };
 
 namespace {
@@ -303,6 +309,8 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
   // The file is to be replaced where it is: not when another user planted it there.
   raise_if(platform::may_act_on(directory, scratch->original.info), file_name);
+  scratch->original_read_only = platform::is_read_only(scratch->original);
+  scratch->watch.start(scratch->original, directory, scratch->original_name);
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
   if (platform::HostError error = scratch->file.create(std::move(directory))) {
     open_[number].reset();
@@ -455,11 +463,11 @@ void Files::replace_file(const std::string& scratch_key, std::string_view file_n
   Scratch& scratch = *found->second;
   // An exchange of names needs only the directory's permission: a file that
   // may not be written is refused here, as writing it in place would be.
-  if (platform::is_read_only(scratch.original)) throw RunError(error_number::kPermissionDenied, std::string(file_name));
+  if (scratch.original_read_only) throw RunError(error_number::kPermissionDenied, std::string(file_name));
   raise_if(scratch.file.take_attributes_of(scratch.original), file_name);
   raise_if(scratch.file.flush(), file_name);
   const std::string& scratch_name = scratch.scratch_name;
-  raise_if(scratch.file.exchange_with(scratch.original_name, scratch.original,
+  raise_if(scratch.file.exchange_with(scratch.original_name, scratch.original, scratch.watch,
                                       [&](int attempt) { return numbered_name(scratch_name, attempt); }),
            file_name);
   scratches_.erase(found);

@@ -104,9 +104,12 @@ class Files {
   void rename_file(std::string_view old_name, std::string_view new_name, const Spelling& spelling = {});
   // Gives the complete scratch from open_scratch_beside the file's place in
   // one atomic step (a link's target is replaced), with everything the file
-  // had: owner, group, mode, attributes; flushed first. Refused (70) for a
-  // read-only file or one whose owner cannot be kept, and (80) when the name
-  // no longer is the file that was read, or it changed since it was opened.
+  // has then and no more: owner, group, mode, ACL, attributes; flushed
+  // first. Refused (70) for a read-only file or one whose owner cannot be
+  // kept, and (80) when the name no longer is the file that was read, or
+  // anything changed it since it was opened (a write, its times, mode,
+  // owner or ACL, a rename, a removal): then whatever another program put
+  // at the file's name or the scratch's stays where it stands.
   void replace_file(const std::string& scratch, std::string_view file_name);
   // Blanks ending the base name or the extension are not part of the name.
   bool file_exists(std::string_view name) const;

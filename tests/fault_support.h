@@ -89,9 +89,9 @@ bool stop_once_writing_in(pid_t process, const std::string& directory);
 // `directory`, as /proc shows them: "/proc/PID/fd/N", to stat().
 std::vector<std::string> descriptors_writing_in(pid_t process, const std::string& directory);
 
-// A program that strace stops (SIGSTOP) as it enters the `occurrence`th call
-// `call` of its process: a race made certain, the test changing the files
-// while it stands there and then letting it go on (SIGCONT).
+// A program that strace stops (SIGSTOP) once the `occurrence`th call `call`
+// of its process has returned: a race made certain, the test changing the
+// files while it stands there and then letting it go on (SIGCONT).
 struct CallStop {
   std::string call;
   int occurrence = 1;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -629,6 +630,16 @@ void set_modification_time(const std::string& path, time_t seconds) {
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Rewrites the start of the file to the same size, then puts both its times
+// back as they were, as touch -r, cp -p or tar x do.
+void rewrite_keeping_times(const std::string& path) {
+  struct stat before;
+  stat(path.c_str(), &before);
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "EDITED";
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 const ChangeCase kChangeCases[] = {
     {"RenamedAndALinkPutInItsPlace",
      [](const TempDir& dir) {
@@ -653,6 +664,9 @@ const ChangeCase kChangeCases[] = {
        set_modification_time(dir.file("U.TXT"), time(nullptr) - 3600);
      },
      true},
+    {"RewrittenToTheSameSizeWithItsTimesPutBack", [](const TempDir& dir) { rewrite_keeping_times(dir.file("U.TXT")); },
+     true},
+    {"MadePrivate", [](const TempDir& dir) { chmod(dir.file("U.TXT").c_str(), 0600); }, true},
     {"ScratchNameTakenByALink",
      [](const TempDir& dir) {
        fs::remove(dir.file("FIXED.EOF"));
@@ -838,6 +852,129 @@ TEST(KestroCopy, NewCopyGetsTheModeTheDirectorysDefaultAclGives) {
   ASSERT_EQ(stat(dir.file("SAVE/A.TXT").c_str(), &copy), 0) << result.dump.text();
   EXPECT_EQ(copy.st_mode & 0777, 0660u);
 }
+
+bool has_setfacl() { return access("/usr/bin/setfacl", X_OK) == 0; }
+
+// setfacl with its arguments, quietly; whether it did it.
+bool setfacl(const std::string& arguments) {
+  return std::system(("setfacl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A directory's default ACL is for files made there: the repaired file has
+// exactly the ACL the file had, or none, whatever its copy inherited.
+struct InheritedAclCase {
+  std::string name;
+  std::string file_acl;  // setfacl -m's entries for the file; "" for no ACL
+};
+
+void PrintTo(const InheritedAclCase& c, std::ostream* out) { *out << c.name; }
+
+class ZorbelUnderADefaultAcl : public testing::TestWithParam<InheritedAclCase> {};
+
+TEST_P(ZorbelUnderADefaultAcl, TheFileKeepsExactlyItsOwnAcl) {
+  const InheritedAclCase& c = GetParam();
+  if (!has_setfacl()) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
+  TempDir dir;
+  dir.write("F.TXT", "a\x1a" "b\r\n");
+  chmod(dir.file("F.TXT").c_str(), 0660);
+  if (!c.file_acl.empty()) {
+    ASSERT_TRUE(setfacl("-m " + c.file_acl + " " + dir.file("F.TXT")));
+  }
+  if (!setfacl("-d -m u:1:rw " + dir.path())) GTEST_SKIP() << "no POSIX ACLs on " << dir.path();
+  Ownership before = ownership_of(dir.file("F.TXT"));
+  RunResult result = run("zorbel", dir, {"F.TXT"});
+  EXPECT_EQ(result.status, 0) << result.dump.text();
+  EXPECT_EQ(ownership_of(dir.file("F.TXT")), before);
+  EXPECT_EQ(dir.read("F.TXT"), "ab\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Acls, ZorbelUnderADefaultAcl,
+                         testing::Values(InheritedAclCase{"FileWithoutAnAcl", ""},
+                                         InheritedAclCase{"FileWithAnAclOfItsOwn", "u:2:r"}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// ZORBEL held by strace at the last moment, right after its scratch took its
+// name (before the exchange) or right after the exchange, while another
+// program changes the file or moves the names: no change is undone, nothing
+// another program put anywhere is removed or moved, and ZORBEL says so.
+
+struct HeldCase {
+  std::string name;
+  std::string held_after;  // the call: "linkat" names the scratch, "renameat2" exchanges
+  std::function<void(const TempDir&)> change;
+  bool uses_setfacl = false;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+const HeldCase kHeldCases[] = {
+    {"RewrittenToTheSameSizeWithItsTimesPutBack", "linkat",
+     [](const TempDir& dir) { rewrite_keeping_times(dir.file("U.TXT")); }},
+    {"MadePrivate", "linkat", [](const TempDir& dir) { chmod(dir.file("U.TXT").c_str(), 0600); }},
+    {"GivenAnAclEntry", "linkat", [](const TempDir& dir) { setfacl("-m u:1:r " + dir.file("U.TXT")); }, true},
+    {"NamesSwappedBackAfterTheExchange", "renameat2",
+     [](const TempDir& dir) {
+       renameat2(AT_FDCWD, dir.file("U.TXT").c_str(), AT_FDCWD, dir.file("FIXED.EOF").c_str(), RENAME_EXCHANGE);
+     }},
+    {"SavedOverByAnEditorAfterTheExchange", "renameat2",
+     [](const TempDir& dir) {
+       dir.write("U.NEW", "the editor's bytes\r\n");
+       fs::rename(dir.file("U.NEW"), dir.file("U.TXT"));
+     }},
+};
+
+class ZorbelHeld : public testing::TestWithParam<std::tuple<Runner, HeldCase>> {};
+
+TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
+  const auto& [runner, c] = GetParam();
+  TestUser user = TestUser::make();
+  if (std::string why = missing(runner, user); !why.empty()) GTEST_SKIP() << why;
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (tools/bootstrap strace installs it)";
+  if (c.uses_setfacl && !has_setfacl()) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
+  // Longer than any rewrite of a case, which keeps the size.
+  const std::string repaired = "the text of the file\r\n";
+  TempDir dir;
+  dir.write("U.TXT", "the text of the file\x1a\r\n");
+  chmod(dir.file("U.TXT").c_str(), 0640);
+  const std::string trace = dir.path() + ".strace";
+  RunOptions options = with_arguments({"U.TXT"});
+  if (runner == Runner::kAnotherUser) {
+    user.hand_over(dir);
+    user.run_as(options);
+  }
+  options.wrapper = stopping_at({c.held_after}, trace);
+  // The leak checker cannot work under a tracer, and would end the run with 1.
+  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
+  RunningProgram program("zorbel", dir, options);
+  pid_t zorbel = wait_until_stopped(trace);
+  std::string traced = slurp(trace);
+  unlink(trace.c_str());
+  if (zorbel <= 0) {
+    RunResult result = program.finish();
+    FAIL() << "ZORBEL was not held after its " << c.held_after << "; strace says:\n" << traced << result.dump.text();
+  }
+  c.change(dir);
+  Snapshot expected = snapshot(dir);
+  std::map<std::string, std::string> attributes = extended_attributes(dir.file("U.TXT"));
+  // ZORBEL's own scratch goes; anything else at its name stays.
+  if (dir.exists("FIXED.EOF") && dir.read("FIXED.EOF") == repaired) expected.erase("FIXED.EOF");
+  kill(zorbel, SIGCONT);
+  RunResult result = program.finish();
+  EXPECT_EQ(result.status, 4);
+  EXPECT_TRUE(rows_hold(result.dump, std::string("U.TXT changed while ZORBEL ran; it is left as it was\n") +
+                                         kZorbelBanner))
+      << result.dump.text();
+  EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
+  EXPECT_EQ(extended_attributes(dir.file("U.TXT")), attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ZorbelHeld,
+                         testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
+                                          testing::ValuesIn(kHeldCases)),
+                         [](const auto& info) {
+                           return std::get<1>(info.param).name + runner_name(std::get<0>(info.param));
+                         });
 
 // A user who may write another user's file cannot give a new file that
 // owner: ZORBEL refuses the file rather than take it over.

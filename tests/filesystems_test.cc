@@ -42,24 +42,9 @@ struct AwaitedCell {
 };
 
 const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
-  static const std::set<std::string> kFat = {"Fat32"}, kFatAndExfat = {"Exfat", "Fat32"};
-  static const std::string kNoDirfile = "DIRFILE: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM "
-                                        "(Error 70 at DIRFILE)";
   static const std::vector<AwaitedCell> cells = {
-      {"ZorbelRemovesTheMarksAndKeepsTheName", kFat, "fchown and fchmod of the scratch copy: ENOSYS (error 75 at 190)"},
-      {"PlimsoWritesTheCopyWithoutEmptyLines", kFatAndExfat,
-       "FXX: O_TMPFILE EOPNOTSUPP, renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (Error 70 at FXX)"},
-      {"VantoRenamesAGroup", kFatAndExfat, "renameat2 RENAME_NOREPLACE EINVAL, linkat EPERM (every rename 70)"},
-      {"KestroListsTheLeftovers", kFatAndExfat, kNoDirfile},
-      {"KestroCopiesKeepingNamesAndDates", kFatAndExfat, kNoDirfile},
-      {"KestroDeletes", kFatAndExfat, kNoDirfile},
-      {"KestroMoves", kFatAndExfat, kNoDirfile},
-      {"KestroCopiesToTheOther", kFatAndExfat,
-       "from there: " + kNoDirfile + "; onto it: COPY \"Access denied\" (exFAT), \"File creation error\" (FAT)"},
-      {"KestroMovesToTheOther", kFatAndExfat, "as KestroCopiesToTheOther"},
-      {"ZorbelKeepsAnEditMadeInTheSameSecond", kFat, "ZORBEL stops at error 75 (fchown ENOSYS) before any rename"},
-      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ext4", "Xfs", "Btrfs", "Tmpfs", "Overlay", "Ntfs", "Exfat"},
-       "the change check compares size and mtime only: the edit is overwritten, exit 0"},
+      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ntfs", "Exfat", "Fat32"},
+       "FUSE gives no change notification and whole-second or 2 s times: the edit is overwritten, exit 0"},
       {"KestroListsTheLeftoversFromReadOnlyMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
       {"KestroCopiesOffTheMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
       {"PlimsoRefusesForTheCopyItCannotWrite", {"Squashfs"}, "FXX must be written first: Error 70 at FXX"},
@@ -294,16 +279,21 @@ std::vector<Setting> settings_of(bool read_only) {
 
 class OnEveryFileSystem : public OnFileSystem {};
 
+// Typed as the host spells it or in capitals, as DOS holds names: the file
+// keeps the host's spelling, also where any spelling finds it (FAT, exFAT).
 TEST_P(OnEveryFileSystem, ZorbelRemovesTheMarksAndKeepsTheName) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
   cell(GetParam().kind, [&] {
-    Place place(*mount_, user_);
-    place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
-    place.ready();
-    RunResult result = run_here("zorbel", place, with({"notes.txt"}, ""));
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names(), Names{"notes.txt"});
-    EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
+    for (const char* typed : {"notes.txt", "NOTES.TXT"}) {
+      SCOPED_TRACE(typed);
+      Place place(*mount_, user_);
+      place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
+      place.ready();
+      RunResult result = run_here("zorbel", place, with({typed}, ""));
+      EXPECT_EQ(result.status, 0) << screen_of(result);
+      EXPECT_EQ(place.dir().names(), Names{"notes.txt"}) << screen_of(result);
+      EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
+    }
   });
 }
 

@@ -1,0 +1,43 @@
+// Whether a file opened for reading is still, to the last detail the kernel
+// can tell, the file it was when opened: the kernel's own account of every
+// write, truncation, change of attributes, rename and deletion (inotify) on
+// top of what stat shows, so that a change is seen whatever the clock's
+// resolution and whatever times were put back afterwards.
+#pragma once
+
+#include <string>
+
+#include "platform/host_fs.h"
+
+struct inotify_event;
+
+namespace qx::platform {
+
+class ChangeWatch {
+ public:
+  // Watches `file` and its entry `name` in `directory` from now on. Where
+  // the kernel gives no watch (no inotify, its limits reached), only what
+  // stat shows is told.
+  void start(const OpenedFile& file, const HostDirectory& directory, std::string name);
+  // Whether anything changed the file since it was opened: an event on it
+  // or on its name since start, or an inode, size, modification or change
+  // time other than at the open. Once true, it stays true.
+  bool saw_change(const OpenedFile& file);
+  // From now on the program renames the file itself: renames and the change
+  // time they set no longer count, writes, truncations, attribute changes
+  // and deletion still do.
+  void own_rename_follows();
+
+ private:
+  void read_events();
+  bool counts(const inotify_event& event) const;
+
+  Descriptor events_;
+  int file_watch_ = -1;
+  int directory_watch_ = -1;
+  std::string name_;
+  bool renamed_by_us_ = false;
+  bool changed_ = false;
+};
+
+}  // namespace qx::platform
