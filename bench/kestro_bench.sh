@@ -109,7 +109,7 @@ done
 wall() { median_elapsed "$work/$1" "$rounds"; }
 cpu() { median_cpu "$work/$1" "$rounds"; }
 floor=$(python3 -c "print(f'{$(wall floor) + $(wall listing):.3f}')")
-echo "files: $count, copied: $(ls "$work/out" | wc -l), medians of $rounds rounds, $(nproc) cores (wall s, CPU s)"
+echo "files: $count, copied: $(ls "$work/files" | grep -vic '[.]bak$'), medians of $rounds rounds, $(nproc) cores (wall s, CPU s)"
 for job in cp rsync floor listing kestro-copy cp-rm kestro-move; do
   printf '  %-12s %6s %6s\n' "$job" "$(wall $job)" "$(cpu $job)"
 done
