@@ -8,13 +8,16 @@ timed() {
   out=$1
   shift
   sync
+  # The CPU times go by way of a file outside the directory timed, which
+  # the program timed may be listing.
+  cpu_times="${TMPDIR:-/tmp}/bench-cpu-times.$$"
   timed_status=0
   started=$(date +%s%N)
-  /usr/bin/time -f '%U %S %M' -o "$out.cpu" "$@" || timed_status=$?
+  /usr/bin/time -f '%U %S %M' -o "$cpu_times" "$@" || timed_status=$?
   ended=$(date +%s%N)
-  echo "$(((ended - started) / 1000)) $(tail -1 "$out.cpu")" |
+  echo "$(((ended - started) / 1000)) $(tail -1 "$cpu_times")" |
     awk '{ printf "%.6f %s %s %s\n", $1 / 1e6, $2, $3, $4 }' > "$out"
-  rm -f "$out.cpu"
+  rm -f "$cpu_times"
   return $timed_status
 }
 # The smaller of two elapsed times, and the line that goes with it.
