@@ -426,7 +426,9 @@ TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
     GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
   }
   cell(GetParam().kind, [&] {
-    // Two steps of the copy: it is stopped at the second.
+    // Stopped mid-copy: at the second step, in the kernel or through the
+    // program's buffer (each call counts apart); where the file system
+    // clones the file in one step, once it is copied, before it is dated and named.
     const std::string big = lines_of((4 << 20) + (64 << 10));
     Place place(*mount_, user_);
     place.dir().make_directory("WORK");
@@ -442,7 +444,9 @@ TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
     };
     const std::string trace = runs().path() + ".killed.strace";
     RunOptions stopped_options = with({"X"}, "1SAVE\r");
-    stopped_options.wrapper = stopping_at({"copy_file_range", 2, ""}, trace);
+    stopped_options.wrapper = {"strace", "-f", "-q", "-o", trace, "-e", "trace=copy_file_range,pwrite64,utimensat",
+                               "-e", "inject=copy_file_range,pwrite64:signal=STOP:when=2",
+                               "-e", "inject=utimensat:signal=STOP:when=1"};
     RunningProgram killed("kestro", runs(), placed(stopped_options, user_, place.path("WORK"), place.path()));
     pid_t stopped = wait_until_stopped(trace);
     unlink(trace.c_str());

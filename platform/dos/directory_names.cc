@@ -25,6 +25,9 @@ void DirectoryNames::read(const std::string& directory, const struct stat& now) 
   auto opened = std::make_shared<HostDirectory>();
   struct stat info;
   if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
+  // Learnt once on the handle itself, every copy that the program's
+  // operations in the directory make shares what its file system can do.
+  opened->capabilities();
   DIR* listing = fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
   if (!listing) return;
   while (dirent* entry = readdir(listing)) add(entry->d_name, entry->d_type);

@@ -368,6 +368,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   std::string target_name = destination.final_name;
   std::shared_ptr<const HostDirectory> opened = destination.parent;
   bool target_exists = destination.host_path.has_value();
+  const struct stat* directory_state = nullptr;
   if (destination.is_directory && destination.host_path) {
     // Into a directory: under the source's name, found there in any case.
     target_directory = *destination.host_path;
@@ -379,6 +380,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     if (!alike.empty()) return failed(names_alike_text(alike));
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
+    if (destination.info_is_known) directory_state = &destination.info;
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
@@ -391,11 +393,12 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   std::optional<struct stat> entry = target_exists ? directory.entry(target_name) : std::nullopt;
   auto existing = entry && S_ISLNK(entry->st_mode) ? directory.followed(target_name) : entry;
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
-  if (HostError error = copy_file(input, std::move(directory), target_name, entry, existing)) {
+  if (HostError error = copy_file(input, std::move(directory), target_name, entry, existing, directory_state)) {
     return failed(error == HostError::cancelled ? "" : message_about(error, target_name));
   }
   last_copy_->source_directory = *source_directory;
   last_copy_->source_name = std::string(final_component(*source.host_path));
+  last_copy_->source = std::move(input);
   last_copy_->drive = destination.drive;
   screen(right_aligned("1", 9) + " File(s) copied");
   return true;
@@ -404,7 +407,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 // The copy is made unnamed and takes its name only when complete; it keeps
 // the source's date, as DOS's COPY does.
 HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
-                        const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to) {
+                              const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to,
+                              const struct stat* directory_state) {
   // What publishing would refuse is refused before anything is copied.
   if (entry) {
     if (HostError error = may_act_on(directory, *entry)) return error;
@@ -414,14 +418,10 @@ HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory,
   NewFile copy;
   if (HostError error = copy.create(std::move(directory), copy_mode(source.info))) return error;
   if (HostError error = copy.copy_from(source, stop_)) return error;
-  // A source written, cut or renamed over while it was read gave a copy of
-  // no one moment: it is copied, but never deleted as moved.
-  struct stat after;
-  bool source_changed = fstat(source.fd.get(), &after) != 0 || !unchanged(source.info, after);
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
-  if (HostError error = fs_.publish(copy, name)) return error;
-  last_copy_ = LastCopy{{}, "", source.info, source_changed, 'C', copy.take_descriptor()};
+  if (HostError error = fs_.publish(copy, name, directory_state)) return error;
+  last_copy_ = LastCopy{{}, "", {}, 'C', copy.take_descriptor()};
   return HostError::none;
 }
 
@@ -453,12 +453,16 @@ bool DosShell::is_last_copy_source(const HostDirectory& directory, std::string_v
 
 bool DosShell::remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen) {
   LastCopy& last = *last_copy_;
-  HostError error = last.source_changed ? HostError::changed_meanwhile : HostError::none;
+  // A source written, cut or renamed over since the copy opened it gave a
+  // copy of no one moment: it is copied, but never deleted as moved.
+  struct stat now;
+  bool unchanged_since = fstat(last.source.fd.get(), &now) == 0 && unchanged(last.source.info, now);
+  HostError error = unchanged_since ? HostError::none : HostError::changed_meanwhile;
   if (!error && fdatasync(last.copy.get()) != 0) {
     screen(write_failure_words(HostError::from_errno(errno), last.drive));
     return false;
   }
-  if (!error) error = fs_.remove_entry(directory, name, &last.source);
+  if (!error) error = fs_.remove_entry(directory, name, &last.source.info);
   if (error) show_del_failure(error, name, " changed while it was copied; it is kept", screen);
   return !error;
 }

@@ -69,9 +69,11 @@ class DosShell {
   std::string listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
   // `entry` is what stands at `name` now, if anything, and `leads_to` where
-  // it leads (a link followed).
+  // it leads (a link followed); `directory_state` the directory's as the
+  // lookup found it, when known.
   HostError copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
-                const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to);
+                      const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to,
+                      const struct stat* directory_state);
   bool del(std::string_view arguments, const ScreenLines& screen);
 
   const DosFileSystem& fs_;
@@ -86,9 +88,10 @@ class DosShell {
   struct LastCopy {
     HostDirectory source_directory;
     std::string source_name;
-    struct stat source {};       // as the copy opened it
-    bool source_changed = false;  // while it was copied
-    char drive = 'C';             // the copy's
+    // Still open, and what it was when the copy opened it: looked at again
+    // at the delete, which also shows any change while it was copied.
+    OpenedFile source;
+    char drive = 'C';  // the copy's
     Descriptor copy;
   };
   bool is_last_copy_source(const HostDirectory& directory, std::string_view name) const;

@@ -94,11 +94,12 @@ DosFileSystem::~DosFileSystem() = default;
 DosFileSystem::DosFileSystem(DosFileSystem&&) noexcept = default;
 DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
 
-HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
+HostError DosFileSystem::publish(NewFile& file, std::string_view name, const struct stat* state) const {
   const HostDirectory& directory = file.directory();
   DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
-  bool known = names && fstat(directory.descriptor(), &before) == 0;
+  if (names && state) before = *state;
+  bool known = names && (state || fstat(directory.descriptor(), &before) == 0);
   if (HostError error = file.publish(name)) return error;
   struct stat after;
   if (known && file.took_a_new_name() && fstat(directory.descriptor(), &after) == 0) {

@@ -80,6 +80,8 @@ class HostDirectory {
   HostError open(const std::string& path);
 
   int descriptor() const { return fd_ ? fd_->get() : -1; }
+  // The opened directory itself, shared by every copy of this handle.
+  const std::shared_ptr<const Descriptor>& opening() const { return fd_; }
   const std::string& path() const { return path_; }
   bool is_open() const { return fd_ && fd_->valid(); }
   // The entry itself, a link not followed; nullopt when there is none.
@@ -244,6 +246,7 @@ class NewFile {
   std::optional<mode_t> mode_when_named_;
   std::string scratch_name_;  // "" while unnamed, or once it took its name
   bool took_a_new_name_ = false;
+  bool locked_ = false;  // while under a hidden name
 };
 
 // A file of the program's own for bytes it writes and reads back itself,
