@@ -13,6 +13,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/content_digest.h"
 #include "platform/terminal.h"
 
 namespace qx::platform {
@@ -131,6 +132,13 @@ bool same_directory(const HostDirectory& a, const HostDirectory& b) {
 std::string write_failure_words(HostError error, char drive) {
   if (error == HostError::disk_full) return "Insufficient disk space";
   return std::string("Write fault error writing drive ") + drive;
+}
+
+// The digest of the bytes a copy holds, read through a descriptor of its
+// own (the copy's is for writing); nullopt when it cannot be read.
+std::optional<uint64_t> digest_of_copy(const Descriptor& copy) {
+  Descriptor reading(open(("/proc/self/fd/" + std::to_string(copy.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  return reading.valid() ? digest_of_file(reading.get()) : std::nullopt;
 }
 
 // A DEL's failure; a file kept because it is no longer what it was says so.
@@ -409,7 +417,12 @@ bool DosShell::remove_moved(const HostDirectory& directory, std::string_view nam
     screen(write_failure_words(HostError::from_errno(errno), last.drive));
     return false;
   }
-  if (!error) error = fs_.remove_entry(directory, name, &last.source);
+  std::optional<uint64_t> copied;
+  if (!error && keeps_whole_seconds(last.source)) {
+    copied = digest_of_copy(last.copy);
+    if (!copied) error = HostError::changed_meanwhile;
+  }
+  if (!error) error = fs_.remove_entry(directory, name, &last.source, unchanged, copied);
   if (error) show_del_failure(error, name, " changed while it was copied; it is kept", screen);
   return !error;
 }

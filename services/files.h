@@ -165,7 +165,7 @@ class Files {
   // typed it (the command line, read_line), else as a DOS name.
   platform::Resolution resolve(std::string_view name) const;
   platform::Resolution resolve_existing(std::string_view name) const;
-  const OpenFile* input_named(std::string_view name) const;
+  OpenFile* input_named(std::string_view name) const;
   bool is_open_for_input(const struct stat& file) const;
   void publish_output(OpenFile& file);
 
