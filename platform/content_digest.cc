@@ -1,13 +1,16 @@
 // The digest: eight bytes at a time, a multiply and a fold each.
 #include "platform/content_digest.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/host_file.h"
+#include "platform/host_fs.h"
 
 namespace qx::platform {
 
@@ -47,10 +50,12 @@ uint64_t ContentDigest::value() const {
 }
 
 std::optional<uint64_t> digest_of_file(int fd) {
+  Descriptor reading(open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!reading.valid()) return std::nullopt;
   auto buffer = std::make_unique<char[]>(kFileBufferBytes);
   ContentDigest digest;
   for (off_t at = 0;;) {
-    ssize_t count = pread(fd, buffer.get(), kFileBufferBytes, at);
+    ssize_t count = pread(reading.get(), buffer.get(), kFileBufferBytes, at);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) return digest.value();

@@ -28,8 +28,10 @@ class ContentDigest {
   size_t pending_size_ = 0;
 };
 
-// The digest of the file's bytes as they stand, read from its first through
-// `fd` (its offset unmoved); nullopt when a read fails.
+// The digest of the bytes of the file open at `fd` as they stand, read from
+// the first through a descriptor opened anew on that very file: a FUSE file
+// system then asks its daemon rather than the pages it kept, and `fd` may be
+// open for writing only. nullopt when it cannot be opened or read.
 std::optional<uint64_t> digest_of_file(int fd);
 
 // Whether the file's times are whole seconds, as FAT (2 s), exFAT and sshfs

@@ -45,18 +45,21 @@ TEST(ContentDigest, ChangesWithEveryEditOfAByte) {
   EXPECT_NE(digest_in_pieces("", 1), digest_in_pieces(std::string(1, '\0'), 1));
 }
 
-// Across the reader's blocks, and without moving the offset a reader is at.
+// Across the reader's blocks, through a descriptor for reading or for
+// writing, and without moving the offset a reader is at.
 TEST(ContentDigest, OfAFileIsThatOfItsBytes) {
   DriveDirectory drive;
   std::string bytes;
   while (bytes.size() < 2 * kFileBufferBytes + 3) bytes += kText;
   drive.write("BIG.TXT", bytes);
-  int fd = open(drive.host("BIG.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(lseek(fd, 11, SEEK_SET), 11);
-  EXPECT_EQ(digest_of_file(fd), digest_in_pieces(bytes, kFileBufferBytes / 3));
-  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 11);
-  close(fd);
+  for (int access : {O_RDONLY, O_WRONLY}) {
+    int fd = open(drive.host("BIG.TXT").c_str(), access | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 11, SEEK_SET), 11);
+    EXPECT_EQ(digest_of_file(fd), digest_in_pieces(bytes, kFileBufferBytes / 3)) << access;
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 11);
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -134,13 +134,6 @@ std::string write_failure_words(HostError error, char drive) {
   return std::string("Write fault error writing drive ") + drive;
 }
 
-// The digest of the bytes a copy holds, read through a descriptor of its
-// own (the copy's is for writing); nullopt when it cannot be read.
-std::optional<uint64_t> digest_of_copy(const Descriptor& copy) {
-  Descriptor reading(open(("/proc/self/fd/" + std::to_string(copy.get())).c_str(), O_RDONLY | O_CLOEXEC));
-  return reading.valid() ? digest_of_file(reading.get()) : std::nullopt;
-}
-
 // A DEL's failure; a file kept because it is no longer what it was says so.
 void show_del_failure(HostError error, std::string_view name, const char* kept, const ScreenLines& screen) {
   screen(error == HostError::changed_meanwhile ? to_upper(name) + kept : std::string(message_for(error)));
@@ -419,7 +412,7 @@ bool DosShell::remove_moved(const HostDirectory& directory, std::string_view nam
   }
   std::optional<uint64_t> copied;
   if (!error && keeps_whole_seconds(last.source)) {
-    copied = digest_of_copy(last.copy);
+    copied = digest_of_file(last.copy.get());
     if (!copied) error = HostError::changed_meanwhile;
   }
   if (!error) error = fs_.remove_entry(directory, name, &last.source, unchanged, copied);
