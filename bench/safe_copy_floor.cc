@@ -1,7 +1,7 @@
 // The least a copy that is never seen incomplete must ask of the kernel, per
 // file: the bench's yardstick for KESTRO's action 1. Copies every regular
 // file of SOURCE whose name does not end in ".bak" (in any case) into
-// DESTINATION, each made unnamed (O_TMPFILE, with its final mode), filled by
+// DESTINATION, each made unnamed (O_TMPFILE, with the source's mode), filled by
 // copy_file_range, given the source's date and only then linked under its
 // name. No DOS names, no listing, no screen: what is left of KESTRO's time
 // above this is the price of those.
@@ -33,11 +33,11 @@ std::vector<std::string> names_to_copy(int source) {
   return names;
 }
 
-bool copy_one(int source, int destination, const std::string& name, mode_t mode) {
+bool copy_one(int source, int destination, const std::string& name) {
   int in = openat(source, name.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
   if (in < 0 || fstat(in, &info) != 0) return false;
-  int out = openat(destination, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  int out = openat(destination, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, info.st_mode & 0777);
   bool copied = out >= 0;
   for (off_t left = info.st_size; copied && left > 0;) {
     ssize_t step = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
@@ -65,10 +65,8 @@ int main(int argc, char** argv) {
     std::perror("safe_copy_floor");
     return 1;
   }
-  mode_t mask = umask(0);
-  umask(mask);
   for (const std::string& name : names_to_copy(source)) {
-    if (!copy_one(source, destination, name, 0666 & ~mask)) {
+    if (!copy_one(source, destination, name)) {
       std::perror(name.c_str());
       return 1;
     }

@@ -47,30 +47,16 @@ run_job() {
     { echo "round $round: $tool on $count files left other files than expected"; status=1; }
 }
 
-# The median CPU time (user and system) of the runs timed into $1.*.
-median_cpu() {
-  for f in "$1".*; do awk '{ printf "%.2f\n", $2 + $3 }' "$f"; done | sort -n | sed -n "$(((rounds + 1) / 2))p"
-}
-
 status=0
 round=1
 while [ $round -le "$rounds" ]; do
-  # Each round starts one job further along: every job runs first, in turn.
-  set -- "vanto $small" "vanto $large" "mv $small"
-  turn=$((round % 3))
-  while [ $turn -gt 0 ]; do
-    first=$1
-    shift
-    set -- "$@" "$first"
-    turn=$((turn - 1))
-  done
-  for job in "$@"; do run_job $job $round; done
+  in_rotation $round run_job "vanto $small" "vanto $large" "mv $small"
   echo "round $round: vanto $small $(field "$(cat "$work/vanto.$small.$round")" 1) s," \
     "vanto $large $(field "$(cat "$work/vanto.$large.$round")" 1) s, mv -n $small $(field "$(cat "$work/mv.$small.$round")" 1) s"
   round=$((round + 1))
 done
 wall() { median_elapsed "$work/$1" "$rounds"; }
-report() { echo "  $1 on $2 files: $(wall "$1.$2") s wall, $(median_cpu "$work/$1.$2") s CPU"; }
+report() { echo "  $1 on $2 files: $(wall "$1.$2") s wall, $(median_cpu "$work/$1.$2" "$rounds") s CPU"; }
 echo "files: $small and $large, medians of $rounds rounds, $(nproc) cores"
 report vanto "$small"
 report vanto "$large"

@@ -268,6 +268,8 @@ class Vanto {
     }
   }
 
+  // Every refused rename is told as a name taken, whatever the error code:
+  // the program's one message for a failed rename.
   Resume rename_failure_trap() {
     console_.print({lists_.new_names[rename_index_ - 1],
                     " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.", line_end});

@@ -54,7 +54,6 @@ Parameters cut_parameters(std::string_view command_tail) {
     start = blank + 1;
   }
   if (!parameters.too_many) parameters.texts.emplace_back(command_tail.substr(start));
-  parameters.pattern_count = static_cast<int>(parameters.texts.size());
   return parameters;
 }
 

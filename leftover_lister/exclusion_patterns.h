@@ -12,7 +12,6 @@ namespace qx::kestro {
 
 struct Parameters {
   std::vector<std::string> texts;  // one to four, numbered from 1 in use
-  int pattern_count = 0;
   bool too_many = false;  // five or more were given: only the first three count
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<ExclusionPattern> patterns_of(std::string_view command_tail) {
   Parameters cut = cut_parameters(command_tail);
-  if (cut.texts.empty() || cut.texts.size() > 4 || cut.pattern_count != static_cast<int>(cut.texts.size())) {
+  if (cut.texts.empty() || cut.texts.size() > 4) {
     std::abort();
   }
   std::vector<ExclusionPattern> patterns;

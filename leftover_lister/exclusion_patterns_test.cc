@@ -28,7 +28,6 @@ class CutParameters : public testing::TestWithParam<CutCase> {};
 TEST_P(CutParameters, EverySingleBlankSeparatesUpToTheFourth) {
   Parameters cut = cut_parameters(GetParam().tail);
   EXPECT_EQ(cut.texts, GetParam().texts);
-  EXPECT_EQ(cut.pattern_count, static_cast<int>(GetParam().texts.size()));
   EXPECT_EQ(cut.too_many, GetParam().too_many);
 }
 

@@ -110,6 +110,9 @@ class DirectoryNames {
     auto opened = std::make_shared<HostDirectory>();
     struct stat info;
     if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
+    // Learnt once on the handle itself, every copy that the program's
+    // operations in the directory make shares what its file system can do.
+    opened->capabilities();
     DIR* listing = fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!listing) return;
     while (dirent* entry = readdir(listing)) add(entry->d_name, entry->d_type);
@@ -452,11 +455,12 @@ DosFileSystem::~DosFileSystem() = default;
 DosFileSystem::DosFileSystem(DosFileSystem&&) noexcept = default;
 DosFileSystem& DosFileSystem::operator=(DosFileSystem&&) noexcept = default;
 
-HostError DosFileSystem::publish(NewFile& file, std::string_view name) const {
+HostError DosFileSystem::publish(NewFile& file, std::string_view name, const struct stat* state) const {
   const HostDirectory& directory = file.directory();
   DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
-  bool known = names && fstat(directory.descriptor(), &before) == 0;
+  if (names && state) before = *state;
+  bool known = names && (state || fstat(directory.descriptor(), &before) == 0);
   if (HostError error = file.publish(name)) return error;
   struct stat after;
   if (known && file.took_a_new_name() && fstat(directory.descriptor(), &after) == 0) {

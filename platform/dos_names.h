@@ -198,7 +198,9 @@ class DosFileSystem {
                          std::string_view new_name, std::string_view found_new) const;
   // Gives the complete new file `name` as NewFile::publish does; the lookup
   // learns of a name it takes anew without reading the directory again.
-  HostError publish(NewFile& file, std::string_view name) const;
+  // `state` is the directory's, when the caller has looked at it since its
+  // last change there.
+  HostError publish(NewFile& file, std::string_view name, const struct stat* state = nullptr) const;
 
  private:
   struct KnownNames;

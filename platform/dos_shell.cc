@@ -1,10 +1,7 @@
 // The built-in command interpreter.
 #include "platform/dos_shell.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +131,12 @@ std::string write_failure_words(HostError error, char drive) {
   return std::string("Write fault error writing drive ") + drive;
 }
 
+// A write that took nothing and said no reason found the disk full.
+HostError write_whole(int descriptor, const std::string& text) {
+  if (write_all(descriptor, text)) return HostError::none;
+  return errno ? HostError::from_errno(errno) : HostError::disk_full;
+}
+
 // A DEL's failure; a file kept because it is no longer what it was says so.
 void show_del_failure(HostError error, std::string_view name, const char* kept, const ScreenLines& screen) {
   screen(error == HostError::changed_meanwhile ? to_upper(name) + kept : std::string(message_for(error)));
@@ -143,9 +146,26 @@ void show_del_failure(HostError error, std::string_view name, const char* kept, 
 
 const MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) const {
   for (const MadeFile& made : made_files_) {
-    if (made.name == name && same_directory(made.directory, directory)) return &made;
+    if (!made.kept_elsewhere.valid() && made.name == name && same_directory(made.directory, directory)) return &made;
   }
   return nullptr;
+}
+
+const MadeFile* DosShell::kept_listing(const Resolution& resolved) const {
+  if (resolved.error) return nullptr;
+  for (const MadeFile& made : made_files_) {
+    if (made.kept_elsewhere.valid() && made.directory.path() == resolved.parent_host &&
+        to_upper(made.name) == to_upper(resolved.final_name)) {
+      return &made;
+    }
+  }
+  return nullptr;
+}
+
+bool DosShell::drop_kept_listing(const Resolution& resolved) {
+  const MadeFile* kept = kept_listing(resolved);
+  if (kept) made_files_.erase(made_files_.begin() + (kept - made_files_.data()));
+  return kept;
 }
 
 MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) {
@@ -160,7 +180,9 @@ HostError DosShell::remove(const HostDirectory& directory, std::string_view name
 }
 
 void DosShell::remove_made_files() {
-  for (MadeFile& made : made_files_) remove_if_still(made.directory, made.name, made.info, as_written);
+  for (MadeFile& made : made_files_) {
+    if (!made.kept_elsewhere.valid()) remove_if_still(made.directory, made.name, made.info, as_written);
+  }
   made_files_.clear();
 }
 
@@ -262,19 +284,21 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   if (HostError error = directory.open(output.parent_host)) return error;
   std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
   NewFile file;
-  if (HostError error = file.create(directory)) return error;
-  std::string text;
-  for (const std::string& line : dir_listing(pattern, listing_error, &output, &left_out_.emplace_back())) {
-    text += line + "\r\n";
+  HostError refused = file.create(directory);
+  // Only a directory that refuses new files sends the listing elsewhere: a
+  // full disk is a failure, and a file there is not to be shadowed.
+  if (refused == HostError::denied && !output.host_path) {
+    return keep_listing_elsewhere(pattern, output, std::move(directory), listing_error);
   }
-  if (!write_all(file.descriptor(), text)) return errno ? HostError::from_errno(errno) : HostError::disk_full;
+  if (refused) return refused;
+  if (HostError error = write_whole(file.descriptor(), listing_text(pattern, output, listing_error))) return error;
   struct stat written;
   if (fstat(file.descriptor(), &written) != 0) return HostError::from_errno(errno);
   if (HostError error = fs_.publish(file, name)) return error;
   // What it is once named is what is read back and deleted, as long as it
   // still holds the listing: taking its name changes its ctime, a write its
   // size or mtime.
-  MadeFile made{std::move(directory), name, {}};
+  MadeFile made{std::move(directory), name, {}, {}};
   if (fstat(file.descriptor(), &made.info) != 0) return HostError::from_errno(errno);
   // A listing that took the place of a file others may write (another's,
   // its mode kept) is theirs to rewrite before it is read. One that took a
@@ -287,6 +311,29 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   }
   made_files_.push_back(std::move(made));
   return HostError::none;
+}
+
+// A directory that may not be written (read-only media, another user's)
+// still has its listing, the same as one written there would be; it is read
+// back and deleted by its name as that one.
+HostError DosShell::keep_listing_elsewhere(std::string_view pattern, const Resolution& output,
+                                           HostDirectory directory, HostError& listing_error) {
+  MadeFile made{std::move(directory), output.final_name, {}, {}};
+  if (HostError error = make_unlisted_file(made.kept_elsewhere)) return error;
+  if (HostError error = write_whole(made.kept_elsewhere.get(), listing_text(pattern, output, listing_error))) {
+    return error;
+  }
+  if (fstat(made.kept_elsewhere.get(), &made.info) != 0) return HostError::from_errno(errno);
+  made_files_.push_back(std::move(made));
+  return HostError::none;
+}
+
+std::string DosShell::listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error) {
+  std::string text;
+  for (const std::string& line : dir_listing(pattern, listing_error, &output, &left_out_.emplace_back())) {
+    text += line + "\r\n";
+  }
+  return text;
 }
 
 bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
@@ -321,6 +368,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   std::string target_name = destination.final_name;
   std::shared_ptr<const HostDirectory> opened = destination.parent;
   bool target_exists = destination.host_path.has_value();
+  const struct stat* directory_state = nullptr;
   if (destination.is_directory && destination.host_path) {
     // Into a directory: under the source's name, found there in any case.
     target_directory = *destination.host_path;
@@ -332,6 +380,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
     if (!alike.empty()) return failed(names_alike_text(alike));
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
+    if (destination.info_is_known) directory_state = &destination.info;
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
@@ -344,11 +393,12 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   std::optional<struct stat> entry = target_exists ? directory.entry(target_name) : std::nullopt;
   auto existing = entry && S_ISLNK(entry->st_mode) ? directory.followed(target_name) : entry;
   if (existing && same_file(*existing, input.info)) return failed("File cannot be copied onto itself");
-  if (HostError error = copy_file(input, std::move(directory), target_name, entry, existing)) {
+  if (HostError error = copy_file(input, std::move(directory), target_name, entry, existing, directory_state)) {
     return failed(error == HostError::cancelled ? "" : message_about(error, target_name));
   }
   last_copy_->source_directory = *source_directory;
   last_copy_->source_name = std::string(final_component(*source.host_path));
+  last_copy_->source = std::move(input);
   last_copy_->drive = destination.drive;
   screen(right_aligned("1", 9) + " File(s) copied");
   return true;
@@ -357,7 +407,8 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
 // The copy is made unnamed and takes its name only when complete; it keeps
 // the source's date, as DOS's COPY does.
 HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
-                        const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to) {
+                              const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to,
+                              const struct stat* directory_state) {
   // What publishing would refuse is refused before anything is copied.
   if (entry) {
     if (HostError error = may_act_on(directory, *entry)) return error;
@@ -367,14 +418,10 @@ HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory,
   NewFile copy;
   if (HostError error = copy.create(std::move(directory), copy_mode(source.info))) return error;
   if (HostError error = copy.copy_from(source, stop_)) return error;
-  // A source written, cut or renamed over while it was read gave a copy of
-  // no one moment: it is copied, but never deleted as moved.
-  struct stat after;
-  bool source_changed = fstat(source.fd.get(), &after) != 0 || !unchanged(source.info, after);
   timespec times[2] = {source.info.st_atim, source.info.st_mtim};
   futimens(copy.descriptor(), times);
-  if (HostError error = fs_.publish(copy, name)) return error;
-  last_copy_ = LastCopy{{}, "", source.info, source_changed, 'C', copy.take_descriptor()};
+  if (HostError error = fs_.publish(copy, name, directory_state)) return error;
+  last_copy_ = LastCopy{{}, "", {}, 'C', copy.take_descriptor()};
   return HostError::none;
 }
 
@@ -386,6 +433,7 @@ bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
   }
   // The entry is looked at where it is removed.
   Resolution target = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
+  if (drop_kept_listing(target)) return true;
   if (target.error || !target.host_path) {
     screen(message_for(target, "File not found"));
     return false;
@@ -405,17 +453,21 @@ bool DosShell::is_last_copy_source(const HostDirectory& directory, std::string_v
 
 bool DosShell::remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen) {
   LastCopy& last = *last_copy_;
-  HostError error = last.source_changed ? HostError::changed_meanwhile : HostError::none;
+  // A source written, cut or renamed over since the copy opened it gave a
+  // copy of no one moment: it is copied, but never deleted as moved.
+  struct stat now;
+  bool unchanged_since = fstat(last.source.fd.get(), &now) == 0 && unchanged(last.source.info, now);
+  HostError error = unchanged_since ? HostError::none : HostError::changed_meanwhile;
   if (!error && fdatasync(last.copy.get()) != 0) {
     screen(write_failure_words(HostError::from_errno(errno), last.drive));
     return false;
   }
   std::optional<uint64_t> copied;
-  if (!error && keeps_whole_seconds(last.source)) {
+  if (!error && keeps_whole_seconds(last.source.info)) {
     copied = digest_of_file(last.copy.get());
     if (!copied) error = HostError::changed_meanwhile;
   }
-  if (!error) error = fs_.remove_entry(directory, name, &last.source, unchanged, copied);
+  if (!error) error = fs_.remove_entry(directory, name, &last.source.info, unchanged, copied);
   if (error) show_del_failure(error, name, " changed while it was copied; it is kept", screen);
   return !error;
 }

@@ -21,6 +21,10 @@ struct MadeFile {
   HostDirectory directory;
   std::string name;
   struct stat info {};
+  // Set for a listing its directory would not take (read-only media, a
+  // directory the user may not write): it is kept outside every directory,
+  // and `name` in `directory` stands for it, in any letter case.
+  Descriptor kept_elsewhere;
 };
 
 class DosShell {
@@ -37,6 +41,10 @@ class DosShell {
   // directory, while it has not been removed; null for any other.
   const MadeFile* made_file(const HostDirectory& directory, std::string_view name) const;
   MadeFile* made_file(const HostDirectory& directory, std::string_view name);
+  // The listing kept elsewhere that the resolved name stands for; null for none.
+  const MadeFile* kept_listing(const Resolution& resolved) const;
+  // Drops that listing, as DEL of its name does; false when there is none.
+  bool drop_kept_listing(const Resolution& resolved);
   // Removes the entry as DEL does; a file a redirection made only while it
   // still is that very file, unchanged (kChangedMeanwhile when not).
   HostError remove(const HostDirectory& directory, std::string_view name);
@@ -55,11 +63,17 @@ class DosShell {
  private:
   bool dir(std::string_view arguments, const ScreenLines& screen);
   HostError write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error);
+  HostError keep_listing_elsewhere(std::string_view pattern, const Resolution& output, HostDirectory directory,
+                                   HostError& listing_error);
+  // The listing as a redirection writes it, lines ended by CR LF.
+  std::string listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error);
   bool copy(std::string_view arguments, const ScreenLines& screen);
   // `entry` is what stands at `name` now, if anything, and `leads_to` where
-  // it leads (a link followed).
+  // it leads (a link followed); `directory_state` the directory's as the
+  // lookup found it, when known.
   HostError copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
-                const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to);
+                      const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to,
+                      const struct stat* directory_state);
   bool del(std::string_view arguments, const ScreenLines& screen);
 
   const DosFileSystem& fs_;
@@ -76,9 +90,10 @@ class DosShell {
   struct LastCopy {
     HostDirectory source_directory;
     std::string source_name;
-    struct stat source {};       // as the copy opened it
-    bool source_changed = false;  // while it was copied
-    char drive = 'C';             // the copy's
+    // Still open, and what it was when the copy opened it: looked at again
+    // at the delete, which also shows any change while it was copied.
+    OpenedFile source;
+    char drive = 'C';  // the copy's
     Descriptor copy;
   };
   bool is_last_copy_source(const HostDirectory& directory, std::string_view name) const;

@@ -3,6 +3,8 @@
 // interpreter into its message; none of those numbers or words live here.
 #pragma once
 
+#include <cerrno>
+
 namespace qx::platform {
 
 class HostError {
@@ -35,5 +37,23 @@ class HostError {
  private:
   Kind kind_;
 };
+
+inline HostError HostError::from_errno(int error_number) {
+  switch (error_number) {
+    case ENOENT: return not_found;
+    case ENOTDIR: return path_not_found;
+    case EEXIST:
+    case ENOTEMPTY: return exists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return disk_full;
+    case EACCES:
+    case EPERM:
+    case EROFS: return denied;
+    case EIO: return device_io;
+    case ENAMETOOLONG: return bad_name;
+    default: return not_accessible;
+  }
+}
 
 }  // namespace qx::platform

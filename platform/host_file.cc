@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_names.h"
-
 namespace qx::platform {
 
 void HostReader::attach(int descriptor, BlockCheck before_each_block) {

@@ -3,7 +3,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,27 +29,15 @@
 
 namespace qx::platform {
 
-HostError HostError::from_errno(int error_number) {
-  switch (error_number) {
-    case ENOENT: return not_found;
-    case ENOTDIR: return path_not_found;
-    case EEXIST:
-    case ENOTEMPTY: return exists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return disk_full;
-    case EACCES:
-    case EPERM:
-    case EROFS: return denied;
-    case EIO: return device_io;
-    case ENAMETOOLONG: return bad_name;
-    default: return not_accessible;
-  }
-}
 namespace {
 
 // The most one call copies, so that a stop check comes every few MiB.
 constexpr size_t kCopyStepBytes = 4 << 20;
+// What one read and one write move where the program copies the bytes
+// itself: on ext4, which cannot share blocks, a large file went about a
+// tenth faster so than through copy_file_range.
+constexpr size_t kBufferBytes = 1 << 20;
+constexpr long kExt4Magic = 0xEF53;
 
 HostError last_error() { return HostError::from_errno(errno); }
 
@@ -190,14 +183,18 @@ bool mode_allows_writing(const struct stat& info) {
 }
 
 // Copies [from, to) of `source` to the same offsets of `target`, a step at a
-// time, asking `stop` between steps.
-HostError copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop) {
-  bool in_kernel = true;
+// time, asking `stop` every few MiB; in the kernel (copy_file_range) where
+// `in_kernel` says so and the file systems allow, else through a buffer.
+HostError copy_range(int source, int target, off_t from, off_t to, const StopCheck& stop, bool in_kernel) {
   std::vector<char> buffer;
-  for (bool first = true; from < to; first = false) {
-    // After a step, not before the first: a file of one step is never cut.
-    if (!first && stop && stop()) return HostError::cancelled;
-    size_t step = static_cast<size_t>(std::min<off_t>(to - from, kCopyStepBytes));
+  // After a step, not before the first: a file of one step is never cut.
+  off_t next_check = from + static_cast<off_t>(kCopyStepBytes);
+  while (from < to) {
+    if (from >= next_check) {
+      if (stop && stop()) return HostError::cancelled;
+      next_check = from + static_cast<off_t>(kCopyStepBytes);
+    }
+    size_t step = static_cast<size_t>(std::min<off_t>(to - from, in_kernel ? kCopyStepBytes : kBufferBytes));
     ssize_t done = -1;
     if (in_kernel) {
       off_t in = from, out = from;
@@ -399,7 +396,8 @@ NewFile::NewFile(NewFile&& other) noexcept
       directory_(std::move(other.directory_)),
       mode_when_named_(other.mode_when_named_),
       scratch_name_(std::move(other.scratch_name_)),
-      took_a_new_name_(other.took_a_new_name_) {
+      took_a_new_name_(other.took_a_new_name_),
+      locked_(other.locked_) {
   other.scratch_name_.clear();
 }
 
@@ -411,6 +409,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     mode_when_named_ = other.mode_when_named_;
     scratch_name_ = std::move(other.scratch_name_);
     took_a_new_name_ = other.took_a_new_name_;
+    locked_ = other.locked_;
     other.scratch_name_.clear();
   }
   return *this;
@@ -445,7 +444,7 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
     fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fd_.reset(fd);
-      lock_whole(fd, F_WRLCK);
+      locked_ = lock_whole(fd, F_WRLCK);
       scratch_name_ = name;
       return HostError::none;
     }
@@ -456,8 +455,13 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
 
 HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
   const off_t size = source.info.st_size;
-  // A small file is copied whole: asking for its holes would cost more.
-  if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop);
+  // A small file is copied whole: asking for its holes, or for a clone,
+  // would cost more.
+  if (size <= static_cast<off_t>(kCopyStepBytes)) return copy_range(source.fd.get(), fd_.get(), 0, size, stop, true);
+  // A file system that can share the blocks (btrfs, XFS) copies at once, holes and all.
+  if (ioctl(fd_.get(), FICLONE, source.fd.get()) == 0) return HostError::none;
+  struct statfs where;
+  bool in_kernel = fstatfs(fd_.get(), &where) != 0 || where.f_type != kExt4Magic;
   off_t position = 0;
   while (position < size) {
     off_t data = lseek(source.fd.get(), position, SEEK_DATA);
@@ -465,7 +469,7 @@ HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
     off_t hole = data < 0 ? size : lseek(source.fd.get(), data, SEEK_HOLE);
     if (data < 0) data = position;  // no map of holes: all of it is data
     if (hole < 0 || hole > size) hole = size;
-    if (HostError error = copy_range(source.fd.get(), fd_.get(), data, hole, stop)) return error;
+    if (HostError error = copy_range(source.fd.get(), fd_.get(), data, hole, stop, in_kernel)) return error;
     position = hole;
   }
   // A hole at the end still counts to the size.
@@ -475,7 +479,8 @@ HostError NewFile::copy_from(const OpenedFile& source, const StopCheck& stop) {
 
 Descriptor NewFile::take_descriptor() {
   // A file under its own name is locked by no one: its users may lock it.
-  lock_whole(fd_.get(), F_UNLCK);
+  if (locked_) lock_whole(fd_.get(), F_UNLCK);
+  locked_ = false;
   Descriptor taken = std::move(fd_);
   close();
   return taken;
@@ -600,7 +605,7 @@ HostError NewFile::name_scratch(const std::function<std::string(int attempt)>& n
 
 HostError NewFile::replace(std::string_view name, const struct stat& seen) {
   if (scratch_name_.empty()) {
-    lock_whole(fd_.get(), F_WRLCK);
+    locked_ = lock_whole(fd_.get(), F_WRLCK);
     if (HostError error = name_scratch(hidden_scratch_name, scratch_name_)) return error;
   }
   const std::string wanted(name);
@@ -709,9 +714,11 @@ HostError NewFile::publish(std::string_view name) {
   // times it had are set again. Only a change tells: a file written just
   // now may have been given the very time it had, so that no naming can
   // show that its file system keeps them.
+  // A file made unnamed takes its name by a link, which no file system
+  // takes for a change of its content.
   Answer& keeps_dates = directory_.capabilities().rename_keeps_dates;
   struct stat before, after;
-  if (fstat(fd_.get(), &before) != 0) return take_name(name);
+  if (scratch_name_.empty() || fstat(fd_.get(), &before) != 0) return take_name(name);
   if (HostError error = take_name(name)) return error;
   if (keeps_dates != Answer::no && fstat(fd_.get(), &after) == 0 && same_time(after.st_mtim, before.st_mtim)) {
     return HostError::none;
@@ -763,6 +770,30 @@ void NewFile::close() {
   }
   scratch_name_.clear();
   fd_.reset();
+  locked_ = false;
+}
+
+HostError make_unlisted_file(Descriptor& file) {
+  const char* configured = std::getenv("TMPDIR");
+  HostDirectory temporary;
+  NewFile made;
+  if (!temporary.open(configured && configured[0] == '/' ? configured : "/tmp") && !made.create(temporary)) {
+    // Another descriptor keeps it once it is closed, which takes away a
+    // hidden name it had: nothing of it is left to sweep.
+    file.reset(fcntl(made.descriptor(), F_DUPFD_CLOEXEC, 0));
+    made.close();
+    if (file.valid()) return HostError::none;
+  }
+  file.reset(memfd_create("qx-unlisted", MFD_CLOEXEC));
+  return file.valid() ? HostError::none : last_error();
+}
+
+HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file) {
+  Descriptor opened(::open(descriptor_path(fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.valid()) return last_error();
+  if (fstat(opened.get(), &file.info) != 0) return last_error();
+  file.fd = std::move(opened);
+  return HostError::none;
 }
 
 namespace {
@@ -896,6 +927,14 @@ std::optional<struct stat> stale_scratch(const HostDirectory& directory, const c
 
 void remove_stale_scratches(const HostDirectory& directory) {
   static std::set<std::pair<dev_t, ino_t>> swept;
+  // A loop making or removing many files in a directory or two asks for
+  // each opening of them once.
+  static std::vector<std::weak_ptr<const Descriptor>> asked;
+  std::erase_if(asked, [](const std::weak_ptr<const Descriptor>& one) { return one.expired(); });
+  if (std::any_of(asked.begin(), asked.end(), [&](const auto& one) { return one.lock() == directory.opening(); })) {
+    return;
+  }
+  asked.push_back(directory.opening());
   struct stat info;
   if (fstat(directory.descriptor(), &info) != 0 || !swept.insert({info.st_dev, info.st_ino}).second) return;
   DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));

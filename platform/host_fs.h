@@ -80,6 +80,8 @@ class HostDirectory {
   HostError open(const std::string& path);
 
   int descriptor() const { return fd_ ? fd_->get() : -1; }
+  // The opened directory itself, shared by every copy of this handle.
+  const std::shared_ptr<const Descriptor>& opening() const { return fd_; }
   const std::string& path() const { return path_; }
   bool is_open() const { return fd_ && fd_->valid(); }
   // The entry itself, a link not followed; nullopt when there is none.
@@ -242,7 +244,18 @@ class NewFile {
   std::optional<mode_t> mode_when_named_;
   std::string scratch_name_;  // "" while unnamed, or once it took its name
   bool took_a_new_name_ = false;
+  bool locked_ = false;  // while under a hidden name
 };
+
+// A file of the program's own for bytes it writes and reads back itself,
+// where the directory they belong to may not be written: outside every
+// directory it works in, in the temporary directory ($TMPDIR, else /tmp) as
+// a NewFile is made there (unnamed, else under a private hidden name that
+// goes at once), else in memory. Open for writing.
+HostError make_unlisted_file(Descriptor& file);
+// The file behind `fd` opened afresh for reading, at its start: each reading
+// of it keeps its own offset.
+HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file);
 
 // Renames in one step that never replaces another entry (where the file
 // system has no such step, over an empty placeholder as link_as does; the

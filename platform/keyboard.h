@@ -34,7 +34,6 @@ class Keyboard {
   // taken (while asking the terminal something, say): they come first.
   void unread(std::string_view bytes) { buffer_.insert(0, bytes); }
   bool exhausted() const { return exhausted_ && !decoder_.has_key() && buffer_.empty(); }
-  std::chrono::milliseconds escape_timeout() const { return escape_timeout_; }
 
  private:
   enum class Filled { bytes, nothing, signal };

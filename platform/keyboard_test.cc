@@ -22,7 +22,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr char kEsc[] = "\x1b";
-constexpr std::chrono::seconds kGenerousWait{e2e::kGenerousWaitSeconds};
+constexpr std::chrono::seconds kGenerousWait = e2e::kWaitBound;
 
 class KeyStream : public testing::Test {
  protected:
@@ -109,9 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 // What a person and a terminal need of the wait after Esc: long enough for
 // the rest of a sequence that a terminal sends together, too short to notice.
 TEST(EscapeTimeout, OfAKeyboardIsTooShortForAPersonToNotice) {
-  const milliseconds timeout = Keyboard(STDIN_FILENO, true).escape_timeout();
-  EXPECT_GE(timeout, milliseconds(10));
-  EXPECT_LE(timeout, milliseconds(100));
+  static_assert(kEscapeTimeout >= milliseconds(10) && kEscapeTimeout <= milliseconds(100));
+  SUCCEED();
 }
 
 TEST_F(KeyStream, ALoneEscWithNothingAfterItBecomesTheEscKey) {

@@ -7,7 +7,6 @@
 // for unit tests.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +48,8 @@ class Console {
   void locate(int row, int column);
   void set_color(int foreground);
   void set_color(int foreground, int background);
+  // Ends the program (throws ProgramEnd with 128 + n) when an end signal n
+  // is pending: a long run of prints, a listing say, stops there.
   void print(PrintList items);
   void set_text_window(int top, int bottom);
   void set_screen_mode(int mode);

@@ -215,24 +215,37 @@ Resolution Files::resolve(std::string_view name) const {
 
 Resolution Files::resolve_existing(std::string_view name) const {
   Resolution where = resolve(name);
-  if (where.error) raise_unresolved(where.error, where.alike, name);
-  if (!where.host_path) throw RunError(error_number::kFileNotFound, std::string(name));
-  if (where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
+  require_existing(where, name);
   return where;
 }
 
+void Files::require_existing(const Resolution& where, std::string_view name) const {
+  if (where.error) raise_unresolved(where.error, where.alike, name);
+  if (!where.host_path) throw RunError(error_number::kFileNotFound, std::string(name));
+  if (where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
+}
+
 void Files::open_input(FileNumber number, std::string_view name) {
-  Resolution where = resolve_existing(name);
-  platform::HostDirectory directory = open_directory(where.parent_host, name);
-  std::string_view host_name = final_component(*where.host_path);
+  Resolution where = resolve(name);
+  // A listing that its directory would not take is read where it was kept.
+  const platform::MadeFile* made = shell_->kept_listing(where);
+  platform::HostDirectory directory;
+  std::string_view host_name;
+  if (!made) {
+    require_existing(where, name);
+    directory = open_directory(where.parent_host, name);
+    host_name = final_component(*where.host_path);
+  }
   OpenFile& file = new_slot(number, Mode::input, name);
-  if (platform::HostError error = platform::open_for_reading(directory, host_name, file.input)) {
+  platform::HostError error = made ? platform::reopen_for_reading(made->kept_elsewhere, file.input)
+                                   : platform::open_for_reading(directory, host_name, file.input);
+  if (error) {
     open_[number].reset();
     raise(error, name);
   }
   // A listing a command wrote is read back only while it is that very file,
   // as written: another user may have put another under its name.
-  const platform::MadeFile* made = shell_->made_file(directory, host_name);
+  if (!made) made = shell_->made_file(directory, host_name);
   if (made && !platform::as_written(made->info, file.input.info)) {
     open_[number].reset();
     throw RunError(error_number::kFileChanged, std::string(name));
@@ -437,7 +450,9 @@ void Files::close_at_end() {
 }
 
 void Files::delete_file(std::string_view name) {
-  Resolution where = resolve_existing(name);
+  Resolution where = resolve(name);
+  if (shell_->drop_kept_listing(where)) return;
+  require_existing(where, name);
   platform::HostDirectory directory = open_directory(where.parent_host, name);
   raise_if(shell_->remove(directory, final_component(*where.host_path)), name);
 }

@@ -133,7 +133,9 @@ class Files {
   // part of it is there to be read. A file the redirection made is read back
   // (open_input) and deleted (delete_file, DEL) only while it is that very
   // file, as written (80 when not); it is removed at the program's end
-  // unless the program removed it first.
+  // unless the program removed it first. A listing whose directory may not
+  // be written (read-only media, another user's directory) is kept outside
+  // it: its name there stands for it in open_input, delete_file and DEL.
   // A command that failed and said why is a failure shown (outcome.h); a
   // copy the user stopped (Esc) says only its count, and is none.
   void run_command(std::string_view command_line);
@@ -165,6 +167,8 @@ class Files {
   // typed it (the command line, read_line), else as a DOS name.
   platform::Resolution resolve(std::string_view name) const;
   platform::Resolution resolve_existing(std::string_view name) const;
+  // RunError unless `where` is an existing file.
+  void require_existing(const platform::Resolution& where, std::string_view name) const;
   OpenFile* input_named(std::string_view name) const;
   bool is_open_for_input(const struct stat& file) const;
   void publish_output(OpenFile& file);

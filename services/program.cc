@@ -411,7 +411,7 @@ Settings:
 Without a terminal on stdout, every row goes to stdout as it leaves the
 screen, and the last screen at the end; the screen is drawn on /dev/tty when
 stdin is a terminal. Without one on stdin each byte of stdin is a key (LF or
-CR is Enter, byte 27 Esc).
+CR is Enter, CR LF one Enter, byte 27 Esc, byte 127 Backspace).
 
 Settings take words in either case; one not of its form stops the program.
 
@@ -542,6 +542,9 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   try {
     try {
       body(services);
+    } catch (const InternalError& fault) {
+      report = std::string("internal error: ") + fault.what();
+      status = exit_status::kInternalError;
     } catch (const RunError& error) {
       report = report_of(error);
       console.print({report, line_end});

@@ -47,6 +47,14 @@ class RunError : public std::runtime_error {
   std::string detail_;
 };
 
+// A fault of the program itself, never of its files or its user: a jump to a
+// label it never named, say. The run ends with kInternalError and the words
+// on stderr, not as a RunError the program could trap.
+class InternalError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 // How a program ends: thrown by end_program and by the services when the
 // program must stop (input exhausted, interrupted), caught by run_program.
 struct ProgramEnd {
@@ -62,6 +70,8 @@ inline constexpr int kMalformedSetting = 2;
 inline constexpr int kInputExhausted = 3;
 // The run showed a failure (outcome.h), also when the user went on after it.
 inline constexpr int kFailureShown = 4;
+// The program's own fault (InternalError): sysexits' EX_SOFTWARE.
+inline constexpr int kInternalError = 70;
 }  // namespace exit_status
 
 }  // namespace qx

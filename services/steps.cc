@@ -1,8 +1,6 @@
 // The step runner.
 #include "services/steps.h"
 
-#include <stdexcept>
-
 #include "services/outcome.h"
 
 namespace qx {
@@ -13,7 +11,7 @@ size_t StepRunner::index_of(Label label) const {
   for (size_t i = 0; i < steps_.size(); ++i) {
     if (steps_[i].label == label) return i;
   }
-  throw std::logic_error("no step with label " + std::to_string(label));
+  throw InternalError("a jump to label " + std::to_string(label) + ", which no step has");
 }
 
 void StepRunner::run() {

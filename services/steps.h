@@ -50,7 +50,6 @@ class StepRunner {
   void step(Label label, Step body);
   // Marks a label passed inside a step (a loop's inner labels).
   void pass(Label label) { current_ = label; }
-  Label current_label() const { return current_; }
 
   // A later trap replaces an earlier one; it stays armed until replaced.
   void install_trap(ErrorTrap trap) { trap_ = std::move(trap); }

@@ -17,6 +17,24 @@ TEST(StepRunner, RunsStepsInOrderAndFollowsJumps) {
   EXPECT_EQ(trace, "ac");
 }
 
+// A jump or a resume to a label no step has is the program's own fault, which
+// no trap sees: an internal error, not a RunError.
+TEST(StepRunner, AMissingLabelIsAnInternalErrorThatNoTrapSees) {
+  bool trapped = false;
+  StepRunner steps;
+  steps.step(10, [] { return go_to(15); });
+  steps.install_trap([&](const TrappedError&) {
+    trapped = true;
+    return resume_at(10);
+  });
+  EXPECT_THROW(steps.run(), InternalError);
+  EXPECT_FALSE(trapped);
+  StepRunner resumed;
+  resumed.step(10, []() -> Flow { throw RunError(53); });
+  resumed.install_trap([](const TrappedError&) { return resume_at(99); });
+  EXPECT_THROW(resumed.run(), InternalError);
+}
+
 TEST(StepRunner, TrapSeesTheLabelLastPassedAndResumesThere) {
   std::vector<TrappedError> seen;
   std::string trace;

@@ -87,7 +87,7 @@ class Mirva {
     return next_step;
   }
 
-  Flow announce(int name_foreground, const char* name, int report_foreground, double level) {
+  Flow announce(int name_foreground, const char* name, int report_foreground, int level) {
     console_.set_color(name_foreground);
     console_.print({name, line_end});
     console_.set_color(report_foreground);
@@ -164,7 +164,7 @@ class Mirva {
   int16_t drive_ = 0;
   float free_ = 0;
   float total_ = 0;
-  double adapter_level_ = 0;
+  int adapter_level_ = 0;
   StepRunner steps_ = make_steps();
 };
 

@@ -1,7 +1,8 @@
 // Files that change between two steps of a program, the moment made certain
 // with strace stopping the program there: KESTRO's move keeps a source that
-// changed while it was copied, and a listing is read back and deleted only
-// while it is the very file that was written.
+// changed while it was copied, ZORBEL a save made just before its exchange,
+// and a listing is read back and deleted only while it is the very file that
+// was written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -135,6 +136,30 @@ TEST(KestroMoveFlush, FailingKeepsTheSourceAndSaysSo) {
   EXPECT_EQ(dir.read("WORK/ALPHA.TXT"), kAlpha);
   EXPECT_TRUE(rows_hold(result.dump, " 0  OF  1  FILES TRANSFERED & DELETED\nWrite fault error writing drive D"))
       << result.dump.text();
+}
+
+// ---------------------------------------------------------------------------
+// ZORBEL's file saved over by another program after ZORBEL last looked at it
+// and before its copy takes the name: what the exchange of names took away
+// shows the save, which gets its name back and is kept.
+
+TEST(ZorbelExchange, KeepsASaveMadeBetweenItsLastLookAndTheExchange) {
+  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  TempDir dir;
+  dir.write("U.TXT", "a line\x1a\r\n");
+  RunOptions options;
+  options.arguments = {"U.TXT"};
+  // Held once the copy has its scratch name, the file's last look behind it.
+  RunResult result = run_changing("zorbel", dir, options, {"linkat", 1, "FIXED.EOF"}, [&] {
+    dir.write("U.NEW", "the editor's bytes\r\n");
+    rename(dir.file("U.NEW").c_str(), dir.file("U.TXT").c_str());
+  });
+  EXPECT_EQ(result.status, 4) << result.errors;
+  EXPECT_TRUE(rows_hold(result.dump, std::string("U.TXT changed while ZORBEL ran; it is left as it was\n") +
+                                         kZorbelBanner))
+      << result.dump.text();
+  EXPECT_EQ(dir.read("U.TXT"), "the editor's bytes\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"U.TXT"}));
 }
 
 // ---------------------------------------------------------------------------

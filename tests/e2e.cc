@@ -238,16 +238,16 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
     rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  alarm(kGenerousWaitSeconds);
+  alarm(static_cast<unsigned>(kRunBound.count()));
   execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
-// The program's end, within the one bound on every wait; a program still
-// running then is killed, and its status says so (137).
+// The program's end, within the bound on a run; a program still running
+// then is killed, and its status says so (137).
 RunResult wait_for_end(pid_t child, const std::string& base_path) {
   int wait_status = 0;
-  for (Deadline deadline; waitpid(child, &wait_status, WNOHANG) == 0;) {
+  for (Deadline deadline(kRunBound); waitpid(child, &wait_status, WNOHANG) == 0;) {
     if (deadline.passed()) {
       kill(child, SIGKILL);
       waitpid(child, &wait_status, 0);

@@ -11,14 +11,17 @@
 
 namespace qx::e2e {
 
-// The one bound on every wait of the tests: for a program's whole run and
-// for any state a test waits for. Generous, for a loaded 2-core machine and
-// the sanitizer build; a passing test never waits it out.
-constexpr int kGenerousWaitSeconds = 120;
+// The two bounds on the tests' waits, both generous for a loaded 2-core
+// machine and the sanitizer build, so that a passing test never waits either
+// out. A program's whole run may be long (a copy of gigabytes); one wait for
+// a state (a screen shown, keys taken, a call reached, a file grown) is
+// short, so that a regression in keys or the terminal fails in seconds.
+constexpr std::chrono::seconds kRunBound{120};
+constexpr std::chrono::seconds kWaitBound{30};
 
 class Deadline {
  public:
-  Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::seconds(kGenerousWaitSeconds)) {}
+  explicit Deadline(std::chrono::seconds bound = kWaitBound) : end_(std::chrono::steady_clock::now() + bound) {}
   bool passed() const { return std::chrono::steady_clock::now() > end_; }
 
  private:
@@ -91,7 +94,7 @@ struct RunOptions {
   std::vector<std::string> wrapper;
 };
 
-// Runs build/bin/<program> in `directory`. Ended (SIGALRM) after kGenerousWaitSeconds.
+// Runs build/bin/<program> in `directory`. Ended (SIGALRM) after kRunBound.
 RunResult run(const std::string& program, const TempDir& directory, const RunOptions& options = {});
 // The same with only a command line and keys.
 RunResult run(const std::string& program, const TempDir& directory, std::vector<std::string> arguments,
@@ -107,7 +110,7 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   // Waits until it has taken every key and sleeps waiting for more; false
-  // when it ended or did not come to wait within kGenerousWaitSeconds.
+  // when it ended or did not come to wait within kWaitBound.
   bool wait_until_waiting_for_keys() const;
   // Waits until the file at `path` holds at least `bytes` bytes, then stops
   // the program (SIGSTOP) where it is; false when it ended first.

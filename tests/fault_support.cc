@@ -348,7 +348,8 @@ pid_t wait_until_stopped(const std::string& trace) {
   return -1;
 }
 
-int occurrence_of(const std::string& trace, const std::string& call, const std::string& text) {
+std::vector<int> occurrences_of(const std::string& trace, const std::string& call, const std::string& text) {
+  std::vector<int> found;
   std::map<std::string, int> made;  // process -> calls of that name so far
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
@@ -357,9 +358,14 @@ int occurrence_of(const std::string& trace, const std::string& call, const std::
     words >> process >> rest;
     if (!rest.starts_with(call + "(")) continue;
     int occurrence = ++made[process];
-    if (line.find(text) != std::string::npos) return occurrence;
+    if (line.find(text) != std::string::npos) found.push_back(occurrence);
   }
-  return 0;
+  return found;
+}
+
+int occurrence_of(const std::string& trace, const std::string& call, const std::string& text) {
+  std::vector<int> found = occurrences_of(trace, call, text);
+  return found.empty() ? 0 : found.front();
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +402,7 @@ std::string scratch_path(const std::string& purpose) {
   argv.push_back(nullptr);
   for (std::string& setting : environment) envp.push_back(setting.data());
   envp.push_back(nullptr);
-  alarm(kGenerousWaitSeconds);
+  alarm(static_cast<unsigned>(kRunBound.count()));
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }

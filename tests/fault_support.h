@@ -74,7 +74,7 @@ class SmallDisk {
 };
 
 // ---------------------------------------------------------------------------
-// A program caught at work. Every wait here is bounded by kGenerousWaitSeconds.
+// A program caught at work. Every wait here is bounded by kWaitBound.
 
 // The test's child process that runs `program` (a RunningProgram's), once it
 // has started it; -1 when none comes.
@@ -109,6 +109,8 @@ pid_t wait_until_stopped(const std::string& trace);
 // call `call` whose line in the account `trace` (of strace -f) holds `text`; 0
 // for none.
 int occurrence_of(const std::string& trace, const std::string& call, const std::string& text);
+// Every such when=N, in order.
+std::vector<int> occurrences_of(const std::string& trace, const std::string& call, const std::string& text);
 
 // ---------------------------------------------------------------------------
 // A program started by a bare fork and exec, for the start-ups the e2e

@@ -24,8 +24,8 @@ INSTANTIATE_TEST_SUITE_P(Kestro, ScratchNameTaken, testing::ValuesIn(scratch_cas
                          [](const auto& info) { return scratch_case_name(info.param); });
 
 const PermissionCase kPermissionCases[] = {
-    {"KestroInAReadOnlyDirectory", "kestro", "X", 0555, "", "2Y", 1,
-     "File creation error\nError 70: Permission denied - DIRFILE\n"},
+    // The listing is kept elsewhere; each DEL is refused.
+    {"KestroInAReadOnlyDirectory", "kestro", "X", 0555, "", "2Y", 4, " 0  FILES DELETED\nAccess denied\n"},
     // DEL's "Access denied" stands where the count line then covers it.
     {"KestroDeletingAReadOnlyFile", "kestro", "X", 0755, "MY.TXT", "2Y", 4, " 1  FILES DELETED\n", "NMY.TXT"},
     {"KestroMovingIntoAReadOnlyDirectory", "kestro", "X", 0755, "", "3\\WORK\\RO\r", 4,

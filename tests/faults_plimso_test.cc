@@ -26,9 +26,9 @@ INSTANTIATE_TEST_SUITE_P(Plimso, ScratchNameTaken, testing::ValuesIn(scratch_cas
                          [](const auto& info) { return scratch_case_name(info.param); });
 
 const PermissionCase kPermissionCases[] = {
-    // A listing that cannot be created raises the creation error itself.
-    {"PlimsoInAReadOnlyDirectory", "plimso", "MY.TXT", 0555, "", "", 1,
-     "File creation error\nError 70: Permission denied - FXX\n"},
+    // The listing is kept elsewhere and shows the earlier copy; the copy
+    // cannot be written there.
+    {"PlimsoInAReadOnlyDirectory", "plimso", "MY.TXT", 0555, "", "C", 4, kPlimsoUsage},
     {"PlimsoOverAReadOnlyCopy", "plimso", "MY.TXT", 0755, "NMY.TXT", "C", 4, kPlimsoUsage},
 };
 

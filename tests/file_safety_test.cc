@@ -613,6 +613,30 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFile,
                            return std::get<1>(info.param).name + runner_name(std::get<0>(info.param));
                          });
 
+// A file that only its owner may write is read-only to everyone else, in a
+// directory that every user may write to too: another user's DEL leaves it.
+TEST(ReadOnlyFile, OfAnotherUserIsNotDeletedWhereEveryUserMayWriteTheDirectory) {
+  TestUser user = TestUser::make();
+  if (!user.is_other_than_the_test) GTEST_SKIP() << "not run as root with a user 'nobody': no file can be another's";
+  TempDir dir;
+  make_drive(dir);
+  dir.write("WORK/MY.TXT", "the owner's bytes");
+  chmod(dir.file("WORK/MY.TXT").c_str(), 0644);
+  dir.write("WORK/NMY.TXT", "the runner's own");
+  lchown(dir.file("WORK/NMY.TXT").c_str(), user.user_id, user.group_id);
+  chmod(dir.file("WORK").c_str(), 0777);
+  chmod(dir.path().c_str(), 0755);
+  RunOptions options = in_work({"X"}, "2Y", dir);
+  user.run_as(options);
+  Snapshot expected = snapshot(dir);
+  expected.erase("WORK/NMY.TXT");
+  RunResult result = run("kestro", dir, options);
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
+  EXPECT_NE(result.errors.find("Access denied"), std::string::npos) << result.errors;
+  EXPECT_TRUE(rows_hold(result.dump, "FILES DELETED")) << result.dump.text();
+  EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
+}
+
 // ---------------------------------------------------------------------------
 // ZORBEL's file changed while it runs (row 4): caught in the middle of its
 // copy, the file is swapped or saved over, and nothing is replaced.

@@ -43,9 +43,6 @@ struct AwaitedCell {
 
 const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
   static const std::vector<AwaitedCell> cells = {
-      {"KestroListsTheLeftoversFromReadOnlyMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
-      {"KestroCopiesOffTheMedia", {"Squashfs"}, "DIRFILE must be written in the current directory"},
-      {"PlimsoRefusesForTheCopyItCannotWrite", {"Squashfs"}, "FXX must be written first: Error 70 at FXX"},
   };
   return cells;
 }
@@ -146,6 +143,7 @@ struct Setting {
 };
 
 const char kPlanted[] = "another program's bytes\r\n";
+constexpr int kFailureShown = 4;  // the status of a run that showed a failure
 // An even second: FAT keeps times in steps of 2 s.
 constexpr time_t kOldDate = 978350400;  // 2001-01-01 12:00:00 UTC
 
@@ -265,12 +263,13 @@ class OnFileSystem : public testing::TestWithParam<Setting> {
 // ---------------------------------------------------------------------------
 // Each program's main path on a writable file system.
 
-// Every kind that is (or is not) read-only, for each user.
+// Every kind that is (or is not) read-only, for each user it refuses.
 std::vector<Setting> settings_of(bool read_only) {
   std::vector<Setting> settings;
   for (const FileSystemKind& kind : file_system_kinds()) {
     if (kind.read_only != read_only) continue;
-    for (const char* user : {"Root", "Nobody"}) settings.push_back({kind.name, user});
+    if (!kind.refuses_only_others) settings.push_back({kind.name, "Root"});
+    settings.push_back({kind.name, "Nobody"});
   }
   return settings;
 }
@@ -415,6 +414,59 @@ TEST_P(OnEveryFileSystem, KestroMoves) {
   });
 }
 
+// A copy killed half-way (kill -9) leaves its scratch where the file system
+// has no unnamed files (the FUSE drivers): under a hidden name, locked while
+// its maker runs. Another run leaves it alone while the maker is only
+// stopped; once it is killed, the next run that makes a file there removes it.
+TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  }
+  cell(GetParam().kind, [&] {
+    // Stopped mid-copy: at the second step, in the kernel or through the
+    // program's buffer (each call counts apart); where the file system
+    // clones the file in one step, once it is copied, before it is dated and named.
+    const std::string big = lines_of((4 << 20) + (64 << 10));
+    Place place(*mount_, user_);
+    place.dir().make_directory("WORK");
+    place.dir().make_directory("SAVE");
+    place.write("WORK/BIG.DAT", big);
+    place.ready();
+    auto hidden_in_save = [&] {
+      Names hidden;
+      for (const std::string& name : place.dir().names("SAVE")) {
+        if (name.starts_with(".qx-")) hidden.push_back(name);
+      }
+      return hidden;
+    };
+    const std::string trace = runs().path() + ".killed.strace";
+    RunOptions stopped_options = with({"X"}, "1SAVE\r");
+    stopped_options.wrapper = {"strace", "-f", "-q", "-o", trace, "-e", "trace=copy_file_range,pwrite64,utimensat",
+                               "-e", "inject=copy_file_range,pwrite64:signal=STOP:when=2",
+                               "-e", "inject=utimensat:signal=STOP:when=1"};
+    RunningProgram killed("kestro", runs(), placed(stopped_options, user_, place.path("WORK"), place.path()));
+    pid_t stopped = wait_until_stopped(trace);
+    unlink(trace.c_str());
+    ASSERT_GT(stopped, 0) << "the copy ended before its second step";
+    const Names left = hidden_in_save();
+    if (kind_named(GetParam().kind).fuse) {
+      ASSERT_EQ(left.size(), 1u) << "no hidden scratch to leave";
+    }
+
+    RunResult beside = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+    EXPECT_EQ(beside.status, 0) << screen_of(beside);
+    EXPECT_EQ(hidden_in_save(), left) << "the scratch of a run that is only stopped was taken";
+    kill(stopped, SIGKILL);
+    EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
+
+    RunResult next = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+    EXPECT_EQ(next.status, 0) << screen_of(next);
+    EXPECT_EQ(place.dir().names("SAVE"), Names{"BIG.DAT"}) << screen_of(next);
+    EXPECT_EQ(place.dir().read("SAVE/BIG.DAT"), big);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Races, made certain: strace holds the program back at its first rename or
 // link (delay injection), and the test acts while /proc shows it held there.
@@ -489,7 +541,7 @@ void race(const std::string& program, const User& user, const std::function<void
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
   }
-  for (int seconds = 1; seconds <= kGenerousWaitSeconds / 8; seconds *= 4) {
+  for (int seconds = 1; seconds <= kRunBound.count() / 8; seconds *= 4) {
     Place place(mount, user);
     lay_out(place);
     place.ready();
@@ -652,7 +704,9 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, AcrossFileSystems, testing::ValuesIn(cross
                          [](const auto& info) { return info.param.name(); });
 
 // ---------------------------------------------------------------------------
-// Read-only media: what needs no writing in the directory works there.
+// Read-only media, a read-only bind mount, a directory the user may not
+// write: what needs no writing in the directory works there. The listings
+// of KESTRO and PLIMSO live outside it.
 
 void lay_out_read_only_tree(const std::string& tree) {
   fs::create_directories(tree + "/WORK");
@@ -668,14 +722,67 @@ void lay_out_read_only_tree(const std::string& tree) {
 class OnReadOnlyMedia : public OnFileSystem {
  protected:
   std::string on_media(const std::string& name) const { return mount_->root() + "/" + name; }
+
+  // KESTRO in WORK on the media, E:\ `drive_e`.
+  RunResult kestro(RunOptions options, const std::string& drive_e = "") const {
+    return run("kestro", runs(), placed(std::move(options), user_, on_media("WORK"), mount_->root(), drive_e));
+  }
+
+  // Fails unless the media holds just what it was made with.
+  void expect_the_media_as_made() const {
+    TempDir made;
+    lay_out_read_only_tree(made.path());
+    for (const char* directory : {"WORK", "TEXT"}) {
+      EXPECT_EQ(snapshot_of(on_media(directory)), snapshot_of(made.file(directory))) << directory;
+    }
+  }
+
+ private:
+  static std::map<std::string, std::string> snapshot_of(const std::string& directory) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+      entries[entry.path().filename().string()] = slurp(entry.path().string());
+    }
+    return entries;
+  }
 };
 
 TEST_P(OnReadOnlyMedia, KestroListsTheLeftoversFromReadOnlyMedia) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
   cell(GetParam().kind, [&] {
-    RunResult result = run("kestro", runs(), placed(with({"X"}, "4"), user_, on_media("WORK"), mount_->root()));
+    RunResult result = kestro(with({"X"}, "4"));
     EXPECT_EQ(result.status, 0) << screen_of(result);
     EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+    expect_the_media_as_made();
+  });
+}
+
+// The listing goes where the temporary directory's file system lets it:
+// unnamed, under a hidden name gone at once (ntfs-3g has no unnamed files),
+// or into memory where it may not be written either (the media itself).
+// Nothing of it is left there.
+TEST_P(OnReadOnlyMedia, KestroLeavesNothingInTheTemporaryDirectory) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  const MountedFileSystem* ext4 = mount_of("Ext4");
+  const MountedFileSystem* ntfs = mount_of("Ntfs");
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  cell(GetParam().kind, [&] {
+    for (const MountedFileSystem* temporary : {ext4, ntfs, mount_}) {
+      SCOPED_TRACE(temporary->root());
+      std::optional<Place> place;
+      if (temporary != mount_) {
+        place.emplace(*temporary, user_);
+        place->ready();
+      }
+      RunOptions options = with({"X"}, "4");
+      options.environment["TMPDIR"] = place ? place->path() : mount_->root();
+      RunResult result = kestro(options);
+      EXPECT_EQ(result.status, 0) << screen_of(result);
+      EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+      if (place) {
+        EXPECT_EQ(place->dir().names(), Names{});
+      }
+    }
   });
 }
 
@@ -686,22 +793,54 @@ TEST_P(OnReadOnlyMedia, KestroCopiesOffTheMedia) {
   cell(GetParam().kind, [&] {
     Place target(*ext4, user_);
     target.ready();
-    RunResult result = run("kestro", runs(),
-                           placed(with({"X"}, "1E:\\\r"), user_, on_media("WORK"), mount_->root(), target.path()));
+    RunResult result = kestro(with({"X"}, "1E:\\\r"), target.path());
     EXPECT_EQ(result.status, 0) << screen_of(result);
     EXPECT_EQ(target.dir().names(), kThree) << screen_of(result);
+    EXPECT_EQ(target.dir().read("ALPHA.TXT"), bytes_of("ALPHA.TXT"));
     EXPECT_EQ(date_of(target.path("ALPHA.TXT")), kOldDate);
   });
 }
 
-// PLIMSO's listing can live elsewhere, its copy cannot: it refuses for the copy.
+// Deleting (2) and moving (3) fail a file at a time as each DEL fails; the
+// sources stay, and a move's copies are made all the same.
+TEST_P(OnReadOnlyMedia, KestroKeepsTheSourcesItCannotDelete) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  const MountedFileSystem* ext4 = mount_of("Ext4");
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  struct Action {
+    std::string keys;
+    std::string count_line;
+    Names copies;
+  };
+  const Action actions[] = {{"2Y", " 0  FILES DELETED", {}},
+                            {"3E:\\\r", " 0  OF  3  FILES TRANSFERED & DELETED", kThree}};
+  cell(GetParam().kind, [&] {
+    for (const Action& action : actions) {
+      SCOPED_TRACE(action.keys);
+      Place target(*ext4, user_);
+      target.ready();
+      RunResult result = kestro(with({"X"}, action.keys), target.path());
+      EXPECT_EQ(result.status, kFailureShown) << screen_of(result);
+      EXPECT_NE(result.dump.text().find(action.count_line), std::string::npos) << screen_of(result);
+      EXPECT_NE(result.dump.text().find("Access denied"), std::string::npos) << screen_of(result);
+      EXPECT_EQ(target.dir().names(), action.copies) << screen_of(result);
+      expect_the_media_as_made();
+    }
+  });
+}
+
+// PLIMSO's listing can live elsewhere, its copy cannot: its trap refuses
+// with the usage screen, as for any copy it cannot write, and says why on
+// stderr.
 TEST_P(OnReadOnlyMedia, PlimsoRefusesForTheCopyItCannotWrite) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
   cell(GetParam().kind, [&] {
     RunResult result = run("plimso", runs(), placed(with({"FOO.TXT"}, ""), user_, on_media("TEXT"), mount_->root()));
-    EXPECT_NE(result.status, 0) << screen_of(result);
+    EXPECT_EQ(result.status, kFailureShown) << screen_of(result);
+    EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << screen_of(result);
     EXPECT_EQ(result.dump.text().find("FXX"), std::string::npos) << screen_of(result);
-    EXPECT_NE(result.dump.text().find("NFOO.TXT"), std::string::npos) << screen_of(result);
+    EXPECT_NE(result.errors.find("NFOO.TXT"), std::string::npos) << screen_of(result);
+    expect_the_media_as_made();
   });
 }
 

@@ -24,6 +24,8 @@ const std::vector<FileSystemKind>& file_system_kinds() {
       {"Tmpfs", false, false, false, {"mount"}},
       {"Overlay", false, false, false, {"mount"}},
       {"Squashfs", false, true, false, {"mksquashfs", "mount"}},
+      {"ReadOnlyBind", false, true, false, {"mount"}},
+      {"Unwritable", false, true, false, {"cp"}, true},
       {"Fat32", true, false, true, {"mkfs.fat", "fusefat"}},
       {"Exfat", true, false, true, {"mkfs.exfat", "losetup", "mount.exfat-fuse"}},
       {"Ntfs", true, false, true, {"mkfs.ntfs", "ntfs-3g"}},
@@ -61,7 +63,7 @@ int run_command(const std::vector<std::string>& words, std::string& output) {
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    alarm(kGenerousWaitSeconds);
+    alarm(static_cast<unsigned>(kRunBound.count()));
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -127,11 +129,24 @@ bool MountedFileSystem::make_and_mount(const FileSystemKind& kind, uid_t owner, 
     return command({"mount", "-t", "overlay", "qx-overlay", "-o",
                     "lowerdir=" + work_ + "/lower,upperdir=" + work_ + "/upper,workdir=" + work_ + "/work", to});
   }
+  if (name == "ReadOnlyBind") {
+    return command({"mount", "--bind", tree, to}) && command({"mount", "-o", "remount,ro,bind", to});
+  }
+  if (name == "Unwritable") {
+    is_a_mount_ = false;
+    if (!command({"cp", "-a", tree + "/.", to})) return false;
+    chmod(to.c_str(), 0555);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(to)) {
+      if (entry.is_directory()) chmod(entry.path().c_str(), 0555);
+    }
+    return true;
+  }
   if (name == "Squashfs") {
     return command({"mksquashfs", tree, image, "-quiet", "-noappend", "-no-progress"}) &&
            command({"mount", "-t", "squashfs", "-o", "loop,ro", image, to});
   }
-  // Each image is as small as its mkfs allows (sparse: xfs's 300 MiB take a few on disk).
+  // Each image is as small as its mkfs allows, or holds a large file three
+  // times over (sparse: xfs's 300 MiB take a few on disk).
   struct Made {
     long mebibytes;
     std::vector<std::string> mkfs;
@@ -140,8 +155,8 @@ bool MountedFileSystem::make_and_mount(const FileSystemKind& kind, uid_t owner, 
                     : name == "Xfs"   ? Made{300, {"mkfs.xfs", "-q", "-f", image}}
                     : name == "Btrfs" ? Made{114, {"mkfs.btrfs", "-q", "-f", image}}
                     : name == "Fat32" ? Made{34, {"mkfs.fat", "-F", "32", image}}
-                    : name == "Exfat" ? Made{8, {"mkfs.exfat", image}}
-                                      : Made{8, {"mkfs.ntfs", "-q", "-F", "-f", image}};
+                    : name == "Exfat" ? Made{24, {"mkfs.exfat", image}}
+                                      : Made{24, {"mkfs.ntfs", "-q", "-F", "-f", image}};
   if (!make_image(image, made.mebibytes)) {
     failure_ = "cannot make the image " + image;
     return false;
@@ -163,7 +178,7 @@ bool MountedFileSystem::make_and_mount(const FileSystemKind& kind, uid_t owner, 
 MountedFileSystem::~MountedFileSystem() {
   // A FUSE daemon may still hold the mount for a moment after its last
   // file closed; a lazy unmount lets it go once it is done.
-  if (mounted_ && umount2(mount_point_.c_str(), 0) != 0) umount2(mount_point_.c_str(), MNT_DETACH);
+  if (mounted_ && is_a_mount_ && umount2(mount_point_.c_str(), 0) != 0) umount2(mount_point_.c_str(), MNT_DETACH);
   std::string ignored;
   if (!loop_device_.empty()) run_command({"losetup", "-d", loop_device_}, ignored);
   std::error_code not_needed;

@@ -16,6 +16,9 @@ struct FileSystemKind {
   bool read_only = false;        // squashfs: made from a tree, never written
   bool owner_is_an_option = false;  // FAT, exFAT, NTFS: every file is the mount's uid= and gid=
   std::vector<std::string> tools;   // the commands that make and mount it
+  // A read-only kind that only refuses other users (a directory of mode
+  // 0555): root may write there all the same.
+  bool refuses_only_others = false;
 };
 
 // Every kind, ext4 first.
@@ -29,7 +32,8 @@ std::string why_it_cannot_be_mounted(const FileSystemKind& kind);
 // One file system of a kind, mounted on a directory of its own under the
 // system's temporary directory until it is destroyed. Files on it belong to
 // `owner` where ownership is a mount option; elsewhere the root directory
-// is open to all (mode 1777). A read-only kind holds a copy of `tree`.
+// is open to all (mode 1777). A read-only kind holds a copy of `tree` (a
+// read-only bind mount: `tree` itself).
 class MountedFileSystem {
  public:
   MountedFileSystem(const FileSystemKind& kind, uid_t owner, gid_t group, const std::string& tree = "");
@@ -50,6 +54,7 @@ class MountedFileSystem {
   std::string mount_point_;
   std::string loop_device_;  // attached by hand for exfat-fuse, which wants a block device
   bool mounted_ = false;
+  bool is_a_mount_ = true;  // false for a plain directory
   std::string failure_;
 };
 

@@ -4,9 +4,12 @@
 // and --version, and names typed with blanks around them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <functional>
 
 #include "tests/e2e.h"
+#include "tests/fault_support.h"
 
 namespace qx::e2e {
 namespace {
@@ -117,6 +120,21 @@ TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {
   // Both renames are refused and shown; stderr names the first.
   EXPECT_EQ(result.errors, "vanto: A.BAK already exists\n");
   EXPECT_TRUE(result.output.ends_with("  DONE\n")) << result.output;
+}
+
+// A signal that ends a run outweighs a failure the run showed before it:
+// 128 + its number, and no failure line.
+TEST(Outcome, ASignalAfterAShownFailureEndsWith128PlusItsNumber) {
+  TempDir dir;
+  some_files(dir);
+  RunOptions options;
+  options.arguments = {"*.XYZ", "*.BAK"};
+  RunningProgram vanto("vanto", dir, options);
+  ASSERT_TRUE(vanto.wait_until_waiting_for_keys());
+  vanto.send_signal(SIGTERM);
+  RunResult result = vanto.finish();
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.errors;
+  EXPECT_TRUE(rows_hold(result.dump, "THERE WERE NO FILES FOUND UNDER *.XYZ")) << result.dump.text();
 }
 
 // Keys that run out end the run with status 3 and a line on stderr naming

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/e2e.h"
 #include "tests/case_names.h"
 
@@ -134,12 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                              kLongLine + "\r\n" + kLongLine + "\r\n", true}),
     [](const testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
-TEST(Plimso, LowerCaseFileGivesALowerCaseCopy) {
+// Names over the whole alphabet: every letter of a lower-case file's name
+// stays lower case in its copy's.
+class PlimsoLowerCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(PlimsoLowerCase, FileGivesALowerCaseCopy) {
   TempDir dir;
-  dir.write("myfile.doc", "a\r\n");
-  plimso(dir, {"myfile.doc"});
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"myfile.doc", "nmyfile.doc"}));
+  dir.write(GetParam(), "a\r\n");
+  plimso(dir, {GetParam()});
+  std::vector<std::string> names = {GetParam(), "n" + GetParam()};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(dir.names(), names);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, PlimsoLowerCase,
+                         testing::Values("myfile.doc", "abcdefg.hij", "klmnopq.rst", "uvwxyz.zip"),
+                         [](const auto& info) { return qx::case_names::spelt(info.param); });
 
 struct ScreenCase {
   std::string argument;

@@ -497,8 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A copy that takes long shows its label and progress row while it goes on.
 // strace makes it certain: the seeks that come before the copy's first block
-// take longer than any drawing waits, and the copy is stopped (SIGSTOP) at
-// its second block until the test has seen the screen.
+// take longer than any drawing waits, and the copy is stopped (SIGSTOP) past
+// its first 4 MiB, where it looks for Esc, until the test has seen the screen.
 TEST_F(TerminalTest, ALongCopyShowsItsProgressWhileItGoesOn) {
   if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
   dir_.make_directory("WORK");
@@ -506,9 +506,11 @@ TEST_F(TerminalTest, ALongCopyShowsItsProgressWhileItGoesOn) {
   const std::string bytes = e2e::lines_of((4 << 20) + 1);  // more than one block of the copy
   dir_.write("WORK/AA.DAT", bytes);
   // The leak checker of a sanitizer build cannot work under a tracer.
-  Command kestro{"LSAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=lseek,copy_file_range "
-                 "-e inject=lseek:delay_exit=100000 "
-                 "-e inject=copy_file_range:signal=STOP:when=2 kestro",
+  // The blocks go by copy_file_range or, where the program copies them
+  // itself (ext4), by pwrite in four times as many steps.
+  Command kestro{"LSAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=lseek,copy_file_range,pwrite64 "
+                 "-e inject=lseek:delay_exit=100000 -e inject=copy_file_range:signal=STOP:when=2 "
+                 "-e inject=pwrite64:signal=STOP:when=5 kestro",
                  {"*.BAK"}};
   TmuxSession session(dir_.file("WORK"), kestro.shell_line(dir_));
   ASSERT_TRUE(session.wait_for("(4) Quit")) << session.capture();

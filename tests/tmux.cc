@@ -45,7 +45,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Every wait here ends at the tests' one generous bound.
+// Every wait here ends at the tests' bound on one wait.
 bool keep_waiting(const Deadline& deadline) {
   if (deadline.passed()) return false;
   std::this_thread::sleep_for(kPollInterval);
@@ -81,7 +81,11 @@ void TmuxSession::start(const std::string& shell_command) {
        quoted(std::string("env ") + kLocale + " " + shell_command));
 }
 
-TmuxSession::~TmuxSession() { system(("tmux -L " + name_ + " kill-server >/dev/null 2>&1").c_str()); }
+// The server's socket is in the session's own directory, removed with it:
+// tmux leaves its socket behind when the server is killed.
+TmuxSession::~TmuxSession() { tmux("kill-server 2>/dev/null"); }
+
+std::string TmuxSession::socket_path() const { return scratch_.file("tmux-socket"); }
 
 std::string TmuxSession::settings_file(const std::string& name) const { return scratch_.file("stty-" + name); }
 
@@ -92,7 +96,7 @@ std::string TmuxSession::settings_command(const std::string& name) const {
 }
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
-  return output_of("tmux -u -L " + name_ + " " + arguments);
+  return output_of("tmux -u -S " + quoted(socket_path()) + " " + arguments);
 }
 
 void TmuxSession::send_keys(const std::string& keys, bool literal) const {
@@ -113,10 +117,17 @@ std::string TmuxSession::shell_process() const {
   return shell.substr(0, shell.find('\n'));
 }
 
+// The foreground process group of the pane's terminal, as the shell's
+// /proc stat gives it (its eighth field, tpgid): the job the shell runs.
 void TmuxSession::signal_program(int signal_number) const {
-  std::string shell = shell_process();
-  std::string children = slurp("/proc/" + shell + "/task/" + shell + "/children");
-  if (!children.empty()) kill(std::stoi(children), signal_number);
+  std::string stat = slurp("/proc/" + shell_process() + "/stat");
+  size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return;
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string state, parent, group, session, terminal;
+  pid_t foreground = -1;
+  fields >> state >> parent >> group >> session >> terminal >> foreground;
+  if (foreground > 0 && std::to_string(foreground) != group) kill(-foreground, signal_number);
 }
 
 // The pane's first process leads a session and a process group of its own.

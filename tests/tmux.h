@@ -32,7 +32,8 @@ class TmuxSession {
   // Types a command line into the shell and Enter.
   void type_line(const std::string& line) const;
   void resize(int columns, int rows) const;
-  // Sends a signal to the program the shell runs in the foreground.
+  // In a shell session: sends a signal to the job the shell runs in the
+  // foreground, the program and any command it runs under.
   void signal_program(int signal_number) const;
   // Sends a signal to every process of the session's command (its process
   // group): the program and any command it runs under.
@@ -59,6 +60,7 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::string& arguments) const;
+  std::string socket_path() const;
   // The process id of the pane's first process, as text.
   std::string shell_process() const;
   void start(const std::string& shell_command);

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
@@ -312,7 +314,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, VantoLetterCase,
                                          CaseCase{"budget.TXT", "*.TXT\r*.bak\r", "budget.bak"},
                                          CaseCase{"File2.Txt", "*.TXT\rNEW.*\r", "NEW.Txt"},
                                          CaseCase{"ReadMe", "*.\r*.DOC\r", "ReadMe.DOC"},
-                                         CaseCase{"budget.txt", "*.TXT\r*.BaK\r", "budget.bak"}),
+                                         CaseCase{"budget.txt", "*.TXT\r*.BaK\r", "budget.bak"},
+                                         // The whole alphabet, each letter in both cases.
+                                         CaseCase{"notes.txt", "*.TXT\rABCDEFGH.IJK\r", "abcdefgh.ijk"},
+                                         CaseCase{"notes.txt", "*.TXT\rLMNOPQRS.TUV\r", "lmnopqrs.tuv"},
+                                         CaseCase{"notes.txt", "*.TXT\rWXYZ.ZZZ\r", "wxyz.zzz"},
+                                         CaseCase{"abcdefgh.ijk", "*.IJK\r*.DOC\r", "abcdefgh.doc"},
+                                         CaseCase{"lmnopqrs.tuv", "*.TUV\r*.DOC\r", "lmnopqrs.doc"},
+                                         CaseCase{"wxyz.zzz", "*.ZZZ\r*.DOC\r", "wxyz.doc"}),
     [](const auto& info) { return qx::case_names::joined({info.param.file, info.param.keys}); });
 
 // A FROM pattern with a directory renames in that directory, never the
@@ -721,6 +730,10 @@ TEST(Vanto, BlanksAroundTypedPatternsAreDropped) {
 int directory_reads_renaming(int files) {
   TempDir dir;
   make_files(dir, numbered_files(files, ".DAT"));
+  // Names read within a moment of the directory's last change serve only
+  // their own lookup; past it, both runs start from settled names. Waiting
+  // longer, as a loaded machine may, changes nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const std::string trace = dir.path() + ".strace";
   RunOptions options;
   options.arguments = {"*.DAT", "*.OLD"};
