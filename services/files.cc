@@ -36,7 +36,9 @@ struct Files::Scratch {
   // for writing, which the watch would take for another program's write.
   // Any later change of mode or ACL is a change the watch sees.
   bool original_read_only = false;
-  platform::ChangeWatch watch;  // on the original, from before its first byte is read
+  // On the original, from before its first byte is read; shared with the
+  // reader that shows it the bytes.
+  std::shared_ptr<platform::ChangeWatch> watch = std::make_shared<platform::ChangeWatch>();
 };
 
 namespace {
@@ -254,7 +256,7 @@ void Files::open_random(FileNumber number, std::string_view name, int record_len
   open_[number]->record_length = record_length;
 }
 
-const Files::OpenFile* Files::input_named(std::string_view name) const {
+Files::OpenFile* Files::input_named(std::string_view name) const {
   for (const auto& file : open_) {
     if (file && file->mode != Mode::output && file->name == name) return file.get();
   }
@@ -306,7 +308,8 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
 std::string Files::open_scratch_beside(FileNumber number, std::string_view file_name, std::string_view scratch_name) {
   auto scratch = std::make_unique<Scratch>();
   scratch->scratch_name = std::string(scratch_name);
-  if (const OpenFile* input = input_named(file_name)) {
+  OpenFile* input = input_named(file_name);
+  if (input) {
     scratch->original = input->input.duplicate();
   } else {
     Resolution where = resolve_existing(file_name);
@@ -319,7 +322,10 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   // The file is to be replaced where it is: not when another user planted it there.
   raise_if(platform::may_act_on(directory, scratch->original.info), file_name);
   scratch->original_read_only = platform::is_read_only(scratch->original);
-  scratch->watch.start(scratch->original, directory, scratch->original_name);
+  scratch->watch->start(scratch->original, directory, scratch->original_name, input != nullptr);
+  if (input) {
+    input->reader.show_each_block_to([watch = scratch->watch](std::string_view block) { watch->read_bytes(block); });
+  }
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
   if (platform::HostError error = scratch->file.create(std::move(directory))) {
     open_[number].reset();
@@ -478,7 +484,7 @@ void Files::replace_file(const std::string& scratch_key, std::string_view file_n
   raise_if(scratch.file.take_attributes_of(scratch.original), file_name);
   raise_if(scratch.file.flush(), file_name);
   const std::string& scratch_name = scratch.scratch_name;
-  raise_if(scratch.file.exchange_with(scratch.original_name, scratch.original, scratch.watch,
+  raise_if(scratch.file.exchange_with(scratch.original_name, scratch.original, *scratch.watch,
                                       [&](int attempt) { return numbered_name(scratch_name, attempt); }),
            file_name);
   scratches_.erase(found);

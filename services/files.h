@@ -169,7 +169,7 @@ class Files {
   platform::Resolution resolve_existing(std::string_view name) const;
   // RunError unless `where` is an existing file.
   void require_existing(const platform::Resolution& where, std::string_view name) const;
-  const OpenFile* input_named(std::string_view name) const;
+  OpenFile* input_named(std::string_view name) const;
   bool is_open_for_input(const struct stat& file) const;
   void publish_output(OpenFile& file);
 

@@ -43,8 +43,6 @@ struct AwaitedCell {
 
 const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
   static const std::vector<AwaitedCell> cells = {
-      {"ZorbelKeepsAnEditMadeInTheSameSecond", {"Ntfs", "Exfat", "Fat32"},
-       "FUSE gives no change notification and whole-second or 2 s times: the edit is overwritten, exit 0"},
   };
   return cells;
 }
@@ -509,11 +507,17 @@ bool held_at_a_naming_call(pid_t process) {
 // Runs the program held back at its first naming call for `seconds`, and
 // does `meanwhile` there; true when it did so while the program was held
 // (false: the run got past first, and nothing can be told from it).
+// `failing`: a call that fails every time, as strace's injection gives it
+// ("inotify_init1:error=EMFILE"), or "".
 bool run_held_back(const std::string& program, const User& user, const Place& place, RunOptions options,
-                   int seconds, const std::function<void()>& meanwhile, RunResult& result) {
+                   int seconds, const std::function<void()>& meanwhile, RunResult& result,
+                   const std::string& failing) {
   std::string delay = std::to_string(seconds * 1000000);
-  options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + kNamingCallNames,
+  // strace tampers only with the calls it traces.
+  std::string traced = kNamingCallNames + (failing.empty() ? "" : "," + failing.substr(0, failing.find(':')));
+  options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + traced,
                      "-e", std::string("inject=") + kNamingCallNames + ":delay_enter=" + delay + ":when=1"};
+  if (!failing.empty()) options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + failing});
   RunningProgram running(program, runs(), placed(std::move(options), user, place.path(), place.path()));
   pid_t process = traced_program(program);
   bool held = false;
@@ -533,7 +537,7 @@ bool run_held_back(const std::string& program, const User& user, const Place& pl
 // Held back longer each time the machine was too slow to act within the hold.
 void race(const std::string& program, const User& user, const std::function<void(Place&)>& lay_out,
           const MountedFileSystem& mount, RunOptions options, const std::function<void(Place&)>& meanwhile,
-          const std::function<void(Place&, const RunResult&)>& check) {
+          const std::function<void(Place&, const RunResult&)>& check, const std::string& failing = "") {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
   }
@@ -542,7 +546,7 @@ void race(const std::string& program, const User& user, const std::function<void
     lay_out(place);
     place.ready();
     RunResult result;
-    if (!run_held_back(program, user, place, options, seconds, [&] { meanwhile(place); }, result)) continue;
+    if (!run_held_back(program, user, place, options, seconds, [&] { meanwhile(place); }, result, failing)) continue;
     check(place, result);
     return;
   }
@@ -569,26 +573,76 @@ TEST_P(OnEveryFileSystem, ARenameNeverTakesANameCreatedMeanwhile) {
   });
 }
 
-// Another program rewrites the file in place, same size, and its date stays
-// (on a file system of whole or two seconds it does by itself within the
-// second): ZORBEL must see the change and leave the file as the other made it.
-TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecond) {
-  SKIP_WHERE_IT_CANNOT_MOUNT();
+// Another program's edit: the file rewritten in place, same size, and its
+// date put back (on a file system of whole or two seconds it stays by
+// itself within the second).
+void edit_in_place(const std::string& path, const std::string& edit) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.write(edit.data(), static_cast<std::streamsize>(edit.size()));
+  file.close();
+  set_date(path, kOldDate);
+}
+
+// ZORBEL must see the edit and leave the file as the other made it, also
+// where the kernel gives it no watch (its inotify instances used up): then
+// only the times, or the bytes where the times are whole seconds, can tell.
+void zorbel_keeps_an_edit(const std::string& kind, const User& user, const MountedFileSystem& mount,
+                          const std::string& failing) {
   const std::string text = "first\r\n\x1asecond\r\n", edit = "FIRST\r\n\x1aSECOND\r\n";
-  cell(GetParam().kind, [&] {
+  cell(kind, [&] {
     race(
-        "zorbel", user_, [&](Place& place) { place.write("TEXT.TXT", text); }, *mount_, with({"TEXT.TXT"}, ""),
-        [&](Place& place) {
-          std::fstream file(place.path("TEXT.TXT"), std::ios::in | std::ios::out | std::ios::binary);
-          file.write(edit.data(), static_cast<std::streamsize>(edit.size()));
-          file.close();
-          set_date(place.path("TEXT.TXT"), kOldDate);
-        },
+        "zorbel", user, [&](Place& place) { place.write("TEXT.TXT", text); }, mount, with({"TEXT.TXT"}, ""),
+        [&](Place& place) { edit_in_place(place.path("TEXT.TXT"), edit); },
         [&](Place& place, const RunResult& result) {
           EXPECT_NE(result.status, 0) << screen_of(result);
           EXPECT_EQ(place.dir().read("TEXT.TXT"), edit) << screen_of(result);
           EXPECT_EQ(place.dir().names(), Names{"TEXT.TXT"});
-        });
+        },
+        failing);
+  });
+}
+
+TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecond) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  zorbel_keeps_an_edit(GetParam().kind, user_, *mount_, "");
+}
+
+TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecondWithoutAWatch) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  zorbel_keeps_an_edit(GetParam().kind, user_, *mount_, "inotify_init1:error=EMFILE");
+}
+
+// KESTRO's move (action 3): the source is edited so between its copy and its
+// delete. It stays, with the edit; the copy has what it read.
+TEST_P(OnEveryFileSystem, KestroKeepsASourceEditedInTheSameSecondAsItsMove) {
+  SKIP_WHERE_IT_CANNOT_MOUNT();
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  }
+  const std::string edit = "THE BYTES OF ALPHA.TXT\r\n";  // as long as bytes_of("ALPHA.TXT")
+  cell(GetParam().kind, [&] {
+    KestroPlace place(*mount_, user_);
+    place.ready();
+    TempDir traces;
+    hand_over(traces.path(), user_);
+    const std::string trace = traces.file("trace");
+    RunOptions options = placed(with({"X"}, "3SAVE\r"), user_, place.path("WORK"), place.path());
+    // The first fdatasync is the flush of ALPHA's copy before its delete.
+    options.wrapper = stopping_at({"fdatasync", 1}, trace);
+    RunningProgram running("kestro", runs(), options);
+    pid_t stopped = wait_until_stopped(trace);
+    ASSERT_GT(stopped, 0) << "the run ended before its flush: " << slurp(trace);
+    edit_in_place(place.path("WORK/ALPHA.TXT"), edit);
+    kill(stopped, SIGCONT);
+    RunResult result = running.finish();
+    EXPECT_NE(result.errors.find("ALPHA.TXT changed while it was copied; it is kept"), std::string::npos)
+        << screen_of(result);
+    EXPECT_NE(result.dump.text().find(" 2  OF  3  FILES TRANSFERED & DELETED"), std::string::npos)
+        << screen_of(result);
+    EXPECT_EQ(place.dir().names("WORK"), Names{"ALPHA.TXT"}) << screen_of(result);
+    EXPECT_EQ(place.dir().read("WORK/ALPHA.TXT"), edit);
+    EXPECT_EQ(place.dir().names("SAVE"), kThree);
+    EXPECT_EQ(place.dir().read("SAVE/ALPHA.TXT"), bytes_of("ALPHA.TXT"));
   });
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/host/content_digest.h"
 #include "platform/host/host_file.h"
 
 namespace qx::platform {
@@ -462,7 +463,12 @@ bool DosShell::remove_moved(const HostDirectory& directory, std::string_view nam
     screen(write_failure_words(HostError::from_errno(errno), last.drive));
     return false;
   }
-  if (!error) error = fs_.remove_entry(directory, name, &last.source.info);
+  std::optional<uint64_t> copied;
+  if (!error && keeps_whole_seconds(last.source.info)) {
+    copied = digest_of_file(last.copy.get());
+    if (!copied) error = HostError::changed_meanwhile;
+  }
+  if (!error) error = fs_.remove_entry(directory, name, &last.source.info, unchanged, copied);
   if (error) show_del_failure(error, name, " changed while it was copied; it is kept", screen);
   return !error;
 }

@@ -84,7 +84,9 @@ class DosShell {
   // The last copy made and its source: a DEL of that source's name is the
   // second half of a move. It removes only the very file that was copied,
   // unchanged from the copy's start to the delete, and flushes the copy
-  // first, so that a move never loses the file to a crash.
+  // first, so that a move never loses the file to a crash. Where the
+  // source's times are whole seconds, which an edit in the same second
+  // leaves as they were, its bytes must still be those of the copy.
   struct LastCopy {
     HostDirectory source_directory;
     std::string source_name;

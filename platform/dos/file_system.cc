@@ -109,11 +109,13 @@ HostError DosFileSystem::publish(NewFile& file, std::string_view name, const str
 }
 
 HostError DosFileSystem::remove_entry(const HostDirectory& directory, std::string_view name,
-                                      struct stat* expected, SameFileCheck still) const {
+                                      struct stat* expected, SameFileCheck still,
+                                      std::optional<uint64_t> digest) const {
   DirectoryNames* names = known_names_->kept(directory.path());
   struct stat before;
   bool known = names && fstat(directory.descriptor(), &before) == 0;
-  HostError removed = expected ? remove_if_still(directory, name, *expected, still) : delete_entry(directory, name);
+  HostError removed =
+      expected ? remove_if_still(directory, name, *expected, still, digest) : delete_entry(directory, name);
   if (removed) return removed;
   struct stat after;
   if (known && fstat(directory.descriptor(), &after) == 0) names->note_removed(name, before, after);

@@ -116,9 +116,10 @@ class DosFileSystem {
                                       std::vector<std::string>* alike = nullptr) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
   // what the lookup knows of its directory current; with `expected`, only
-  // while `still` finds it that file (remove_if_still).
-  HostError remove_entry(const HostDirectory& directory, std::string_view name,
-                         struct stat* expected = nullptr, SameFileCheck still = unchanged) const;
+  // while `still` finds it that file, and with `digest` its bytes those
+  // (remove_if_still).
+  HostError remove_entry(const HostDirectory& directory, std::string_view name, struct stat* expected = nullptr,
+                         SameFileCheck still = unchanged, std::optional<uint64_t> digest = std::nullopt) const;
   // Renames without replacing another entry, keeping what the lookup knows
   // of both directories current: a loop renaming the files of a large
   // directory reads it once, not once for each file. `found_new` is the

@@ -3,6 +3,7 @@
 #include "platform/host/change_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,17 +21,33 @@ constexpr uint32_t kWatchEnded = IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
 // The watched file, reached through the descriptor, never a name.
 std::string through_descriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// A FUSE file system's files may change without this kernel seeing it (on
+// the server of a network mount, in the daemon itself): no event then.
+bool on_fuse(int fd) {
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs info;
+  return fstatfs(fd, &info) == 0 && info.f_type == kFuseMagic;
+}
+
 }  // namespace
 
-void ChangeWatch::start(const OpenedFile& file, const HostDirectory& directory, std::string name) {
+void ChangeWatch::start(const OpenedFile& file, const HostDirectory& directory, std::string name, bool bytes_follow) {
   name_ = std::move(name);
   events_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!events_.valid()) return;
-  file_watch_ = inotify_add_watch(events_.get(), through_descriptor(file.fd.get()).c_str(), kFileEvents);
-  directory_watch_ =
-      inotify_add_watch(events_.get(), through_descriptor(directory.descriptor()).c_str(), kNameEvents | IN_ONLYDIR);
-  // Half a watch would tell less than it seems to: stat alone tells then.
-  if (file_watch_ < 0 || directory_watch_ < 0) events_.reset();
+  if (events_.valid()) {
+    file_watch_ = inotify_add_watch(events_.get(), through_descriptor(file.fd.get()).c_str(), kFileEvents);
+    directory_watch_ =
+        inotify_add_watch(events_.get(), through_descriptor(directory.descriptor()).c_str(), kNameEvents | IN_ONLYDIR);
+    // Half a watch would tell less than it seems to: stat alone tells then.
+    if (file_watch_ < 0 || directory_watch_ < 0) events_.reset();
+  }
+  // The times are looked at first: where they keep fractions of a second
+  // (ext4, xfs, btrfs, tmpfs), nothing more is asked or read.
+  compares_bytes_ = bytes_follow && keeps_whole_seconds(file.info) && (!events_.valid() || on_fuse(file.fd.get()));
+}
+
+void ChangeWatch::read_bytes(std::string_view bytes) {
+  if (compares_bytes_) bytes_read_.add(bytes);
 }
 
 bool ChangeWatch::counts(const inotify_event& event) const {
@@ -55,13 +72,16 @@ void ChangeWatch::read_events() {
   }
 }
 
-bool ChangeWatch::saw_change(const OpenedFile& file) {
+bool ChangeWatch::saw_change(const OpenedFile& file, Look look) {
   read_events();
   struct stat now;
   const struct stat& then = file.info;
   bool same = fstat(file.fd.get(), &now) == 0 && same_file(now, then) && now.st_size == then.st_size &&
               same_time(now.st_mtim, then.st_mtim) && (renamed_by_us_ || same_time(now.st_ctim, then.st_ctim));
   changed_ = changed_ || !same;
+  if (!changed_ && compares_bytes_ && look == Look::last) {
+    changed_ = digest_of_file(file.fd.get()) != bytes_read_.value();
+  }
   return changed_;
 }
 

@@ -12,6 +12,7 @@ namespace qx::platform {
 void HostReader::attach(int descriptor, BlockCheck before_each_block) {
   descriptor_ = descriptor;
   before_each_block_ = std::move(before_each_block);
+  block_seen_ = {};
   posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
   buffer_ = std::make_unique<char[]>(kFileBufferBytes);
   position_ = filled_ = 0;
@@ -32,6 +33,7 @@ bool HostReader::refill() {
       return false;
     }
     filled_ = static_cast<size_t>(count);
+    if (block_seen_) block_seen_({buffer_.get(), filled_});
     return true;
   }
 }

@@ -24,6 +24,9 @@ class HostReader {
 
   // Reads the descriptor from its current offset; the caller keeps it open.
   void attach(int descriptor, BlockCheck before_each_block = {});
+  // Given each block as it is read, before any of it is taken.
+  using BlockSeen = std::function<void(std::string_view block)>;
+  void show_each_block_to(BlockSeen seen) { block_seen_ = std::move(seen); }
 
   bool at_end() { return position_ >= filled_ && !refill(); }
   // Everything buffered from the current position on (refilling first when
@@ -43,6 +46,7 @@ class HostReader {
 
   int descriptor_ = -1;
   BlockCheck before_each_block_;
+  BlockSeen block_seen_;
   std::unique_ptr<char[]> buffer_;
   size_t position_ = 0;
   size_t filled_ = 0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/host/change_watch.h"
+#include "platform/host/content_digest.h"
 
 namespace qx::platform {
 
@@ -626,29 +627,42 @@ bool NewFile::holds_this_file(const std::string& name) const {
   return false;
 }
 
+namespace {
+
+// Whether `name` still holds `original`, unchanged as `watch` tells.
+bool still_at(const HostDirectory& directory, const std::string& name, const OpenedFile& original, ChangeWatch& watch,
+              ChangeWatch::Look look) {
+  auto there = directory.entry(name);
+  return there && same_file(*there, original.info) && !watch.saw_change(original, look);
+}
+
+}  // namespace
+
 HostError NewFile::exchange_with(std::string_view name, const OpenedFile& original, ChangeWatch& watch,
                                  const std::function<std::string(int attempt)>& scratch_names) {
   std::string wanted(name);
   if (scratch_name_.empty()) {
     if (HostError error = name_scratch(scratch_names, scratch_name_)) return error;
   }
-  // The last look, right before the exchange. A scratch name another
-  // program took over meanwhile is its own: close() leaves it alone.
+  // A look right before the exchange. A scratch name another program took
+  // over meanwhile is its own: close() leaves it alone.
   if (!holds_this_file(scratch_name_)) return HostError::changed_meanwhile;
-  auto there = directory_.entry(wanted);
-  if (!there || !same_file(*there, original.info) || watch.saw_change(original)) return HostError::changed_meanwhile;
-  watch.own_rename_follows();
+  if (!still_at(directory_, wanted, original, watch, ChangeWatch::Look::before)) return HostError::changed_meanwhile;
   int dir = directory_.descriptor();
   Tried exchanged = try_step(directory_.capabilities().exchange, [&] {
     return renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
   });
   if (exchanged == Tried::failed) return last_error();
   if (exchanged == Tried::missing) {
-    // No exchange here, and so no undo: the last look above must do.
+    // No exchange here, and so no undo: the last look comes as late as it
+    // can, after the try that found none.
+    if (!still_at(directory_, wanted, original, watch, ChangeWatch::Look::last)) return HostError::changed_meanwhile;
     if (renameat(dir, scratch_name_.c_str(), dir, wanted.c_str()) != 0) return last_error();
     scratch_name_.clear();
     return HostError::none;
   }
+  // The watch reads its events only when asked: those of the exchange come later.
+  watch.own_rename_follows();
   return settle_exchange(wanted, original, watch);
 }
 
@@ -660,7 +674,7 @@ HostError NewFile::settle_exchange(const std::string& name, const OpenedFile& or
   if (!holds_this_file(name)) return HostError::changed_meanwhile;
   int dir = directory_.descriptor();
   auto taken_away = directory_.entry(scratch_name_);
-  if (!taken_away || !same_file(*taken_away, original.info) || watch.saw_change(original)) {
+  if (!taken_away || !same_file(*taken_away, original.info) || watch.saw_change(original, ChangeWatch::Look::last)) {
     renameat2(dir, scratch_name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
     return HostError::changed_meanwhile;
   }
@@ -814,10 +828,11 @@ HostError delete_entry(const HostDirectory& directory, std::string_view name) {
 }
 
 HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected,
-                          SameFileCheck still_the_same) {
+                          SameFileCheck still_the_same, std::optional<uint64_t> digest) {
   std::string text(name);
   OpenedFile held;
   if (HostError error = open_for_reading(directory, text, held)) return error;
+  auto same_bytes = [&] { return !digest || digest_of_file(held.fd.get()) == digest; };
   // A link goes itself, while it still leads to that file.
   auto there = directory.entry(text);
   bool is_link = there && S_ISLNK(there->st_mode);
@@ -837,7 +852,8 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
     if (renameat2(dir, text.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
       aside = candidate;
     } else if (is_unsupported(errno)) {
-      // No rename that never replaces: the checks just made must do.
+      // No rename that never replaces: the checks made now must do.
+      if (!same_bytes()) return HostError::changed_meanwhile;
       return unlinkat(dir, text.c_str(), 0) == 0 ? HostError::none : last_error();
     } else if (errno != EEXIST) {
       return last_error();
@@ -848,7 +864,8 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
   // its ctime is the rename's own.
   auto moved = directory.entry(aside);
   bool still = moved && same_file(*moved, *there) &&
-               (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim)));
+               (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim))) &&
+               same_bytes();
   if (still && unlinkat(dir, aside.c_str(), 0) == 0) return HostError::none;
   HostError error = still ? last_error() : HostError::changed_meanwhile;
   bool back = renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE) == 0;

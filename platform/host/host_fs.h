@@ -274,9 +274,11 @@ HostError delete_entry(const HostDirectory& directory, std::string_view name);
 // it is moved aside under a hidden name in one step, checked there and
 // removed, or put back. kChangedMeanwhile when it is another file or changed;
 // a read-only file is refused as delete_entry refuses it. A file put back
-// unchanged leaves `expected` with the ctime the renames gave it.
+// unchanged leaves `expected` with the ctime the renames gave it. With
+// `digest`, its bytes must still have that digest (digest_of_file) at the
+// moment it goes.
 HostError remove_if_still(const HostDirectory& directory, std::string_view name, struct stat& expected,
-                          SameFileCheck still = unchanged);
+                          SameFileCheck still = unchanged, std::optional<uint64_t> digest = std::nullopt);
 // Removes the hidden scratch names of the running user in the directory
 // whose makers have gone (no lock held on them); once a run for each directory.
 void remove_stale_scratches(const HostDirectory& directory);
