@@ -229,6 +229,8 @@ std::vector<std::string> without_unnamed_files(int tmpfile_open, const std::stri
 RunResult traced_run(const TempDir& dir, RunOptions options, std::vector<std::string> wrapper) {
   options.wrapper = std::move(wrapper);
   options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
+  // Each run makes the calls the scout counted.
+  let_names_settle();
   return run("zorbel", dir, options);
 }
 

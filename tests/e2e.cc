@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace qx::e2e {
 
@@ -96,6 +97,10 @@ std::string executable_for(const std::string& program, const RunOptions& options
 }
 
 }  // namespace
+
+// More than the programs' 100 ms during which a directory's names are not
+// trusted after its last change.
+void let_names_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
 

@@ -28,6 +28,13 @@ class Deadline {
   std::chrono::steady_clock::time_point end_;
 };
 
+// Waits out the moment after a directory's last change in which a program
+// trusts no reading of its names beyond the one lookup, so that two runs of
+// one case make the same calls whatever the machine's load: a test that
+// counts a run's calls lets the directories it just made settle first.
+// (Waiting longer, as a loaded machine may, changes nothing.)
+void let_names_settle();
+
 // A temporary directory, removed with everything in it at the end of the test.
 class TempDir {
  public:

@@ -1116,7 +1116,14 @@ TEST_P(ListingLinkRace, NeverWritesThroughAPlantedLink) {
       fs::remove(dir.file("WORK/NFOO.TXT"));
     }
   }
-  EXPECT_EQ(snapshot(dir), before);
+  // A delete moves its entry aside before it looks at it: a planted link it
+  // moved so cannot go back once the planter took the name again, and stays
+  // under a hidden name, the planter's own link, never written through.
+  Snapshot after = snapshot(dir);
+  std::erase_if(after, [&](const auto& entry) {
+    return entry.first.starts_with("WORK/.qx-") && entry.second.ends_with("link to " + dir.file("ELSE/OTHER.TXT"));
+  });
+  EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, ListingLinkRace,

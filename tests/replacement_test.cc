@@ -68,6 +68,8 @@ RunResult traced_run(const TempDir& dir, const ReplaceCase& c, const std::string
   options.wrapper.insert(options.wrapper.end(), more.begin(), more.end());
   // The leak checker cannot work under a tracer, and would end the run with 1.
   options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
+  // The scout's count of opens must be the real run's.
+  let_names_settle();
   return run(c.program, dir, options);
 }
 

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
@@ -730,10 +728,7 @@ TEST(Vanto, BlanksAroundTypedPatternsAreDropped) {
 int directory_reads_renaming(int files) {
   TempDir dir;
   make_files(dir, numbered_files(files, ".DAT"));
-  // Names read within a moment of the directory's last change serve only
-  // their own lookup; past it, both runs start from settled names. Waiting
-  // longer, as a loaded machine may, changes nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  let_names_settle();
   const std::string trace = dir.path() + ".strace";
   RunOptions options;
   options.arguments = {"*.DAT", "*.OLD"};
