@@ -81,22 +81,25 @@ __attribute__((target("ssse3,popcnt"))) size_t filter_vectors(const char* from, 
   return static_cast<size_t>(out - start) + filter_bytes(from, end, out, counts);
 }
 
-bool has_byte_shuffles() {
-  static const bool supported = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-  return supported;
-}
+bool has_byte_shuffles() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
 
 #endif
+
+using Filter = size_t (*)(const char* from, const char* end, char* out, BlockCounts& counts);
+
+// The fastest filter this processor runs, asked once.
+Filter filter_for_this_processor() {
+#if defined(__x86_64__)
+  if (has_byte_shuffles()) return filter_vectors;
+#endif
+  return filter_bytes;
+}
 
 }  // namespace
 
 size_t filter_block(std::string_view block, char* out, BlockCounts& counts) {
-  const char* from = block.data();
-  const char* end = from + block.size();
-#if defined(__x86_64__)
-  if (has_byte_shuffles()) return filter_vectors(from, end, out, counts);
-#endif
-  return filter_bytes(from, end, out, counts);
+  static const Filter filter = filter_for_this_processor();
+  return filter(block.data(), block.data() + block.size(), out, counts);
 }
 
 }  // namespace qx::zorbel

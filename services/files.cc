@@ -100,7 +100,7 @@ int error_number_of(platform::HostError error) {
   return error_number::kPathFileAccess;
 }
 
-[[noreturn]] void raise(platform::HostError error, std::string_view name) {
+[[noreturn]] void throw_run_error(platform::HostError error, std::string_view name) {
   throw RunError(error_number_of(error), std::string(name));
 }
 
@@ -111,12 +111,12 @@ int error_number_of(platform::HostError error) {
   if (error == platform::HostError::ambiguous) {
     throw RunError(error_number::kAmbiguousName, platform::names_alike_text(alike));
   }
-  raise(error, name);
+  throw_run_error(error, name);
 }
 
 // The failure `error`, if any, of a host operation on `name`.
 void raise_if(platform::HostError error, std::string_view name) {
-  if (error) raise(error, name);
+  if (error) throw_run_error(error, name);
 }
 
 // A heading longer than its row loses its middle, at backslashes where it
@@ -237,7 +237,7 @@ void Files::open_input(FileNumber number, std::string_view name) {
                                    : platform::open_for_reading(directory, host_name, file.input);
   if (error) {
     open_[number].reset();
-    raise(error, name);
+    throw_run_error(error, name);
   }
   // A listing a command wrote is read back only while it is that very file,
   // as written: another user may have put another under its name.
@@ -299,7 +299,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
   OpenFile& file = new_slot(number, Mode::output, name);
   if (platform::HostError error = file.output.create(std::move(directory), mode)) {
     open_[number].reset();
-    raise(error, name);
+    throw_run_error(error, name);
   }
   file.output_name = host_name;
   file.writer.attach(file.output.descriptor());
@@ -329,7 +329,7 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   OpenFile& file = new_slot(number, Mode::output, scratch_name);
   if (platform::HostError error = scratch->file.create(std::move(directory))) {
     open_[number].reset();
-    raise(error, scratch_name);
+    throw_run_error(error, scratch_name);
   }
   file.writer.attach(scratch->file.descriptor());
   std::string key = std::string(scratch_name);
@@ -341,17 +341,17 @@ std::string_view Files::read_record_block(FileNumber number) {
   OpenFile& file = slot_for(number, Mode::random);
   if (file.record_length != 1) throw RunError(error_number::kBadFileMode, file.name);
   std::string_view records = file.reader.take_buffered();
-  if (file.reader.error()) raise(file.reader.error(), file.name);
+  if (file.reader.error()) throw_run_error(file.reader.error(), file.name);
   return records;
 }
 
 void Files::read_file_line(FileNumber number, std::string& line) {
   OpenFile& file = slot_for(number, Mode::input);
   if (!file.reader.read_line(line)) {
-    if (file.reader.error()) raise(file.reader.error(), file.name);
+    if (file.reader.error()) throw_run_error(file.reader.error(), file.name);
     throw RunError(error_number::kInputPastEnd, file.name);
   }
-  if (file.reader.error()) raise(file.reader.error(), file.name);
+  if (file.reader.error()) throw_run_error(file.reader.error(), file.name);
 }
 
 std::string Files::read_file_line(FileNumber number) {
@@ -372,7 +372,7 @@ bool Files::end_of_file(FileNumber number) {
   if (OpenFile* file = find(number, Mode::random)) return file->reader.at_end();
   OpenFile& file = slot_for(number, Mode::input);
   bool at_end = file.reader.at_end();
-  if (file.reader.error()) raise(file.reader.error(), file.name);
+  if (file.reader.error()) throw_run_error(file.reader.error(), file.name);
   return at_end;
 }
 
@@ -414,7 +414,7 @@ void Files::flush_output(FileNumber number) {
 
 void Files::raise_write_error(FileNumber number) {
   OpenFile& file = *open_[number];
-  raise(file.writer.error() ? file.writer.error() : platform::HostError::disk_full, file.name);
+  throw_run_error(file.writer.error() ? file.writer.error() : platform::HostError::disk_full, file.name);
 }
 
 void Files::close_file(FileNumber number) {
@@ -560,7 +560,7 @@ void Files::run_command(std::string_view command_line) {
     size_t arrow = command_line.find('>');
     std::string target(command_line.substr(arrow == std::string_view::npos ? command_line.size() : arrow + 1));
     size_t start = target.find_first_not_of(' ');
-    raise(error, start == std::string::npos ? "" : target.substr(start));
+    throw_run_error(error, start == std::string::npos ? "" : target.substr(start));
   }
 }
 
