@@ -36,13 +36,14 @@ class Plimso {
         files_(services.files),
         file_name_(without_outer_blanks(services.command_tail)),
         parts_(split_file_name(file_name_)),
-        output_name_(output_name_for(file_name_)) {}
+        output_name_(output_name_for(file_name_)),
+        outcome_(services.outcome) {}
 
   void run() { steps_.run(); }
 
  private:
   StepRunner make_steps() {
-    StepRunner steps;
+    StepRunner steps(outcome_);
     steps.step(50, [this] {
       if (file_name_.empty()) show_and_end(kUsageScreen);
       // The command tail comes upper-cased: "/h" arrives as "/H".
@@ -102,7 +103,7 @@ class Plimso {
     console_.print({"If you continue, you will overprint it", line_end});
     console_.print({"", line_end});
     console_.print({"Press C to continue           Any other key to end this session", line_end});
-    note_waiting_at("the question whether to overprint " + output_name_);
+    outcome_.note_waiting_at("the question whether to overprint " + output_name_);
     std::string key = console_.wait_key();
     console_.clear_screen();
     return key == "C" || key == "c" ? next_step : go_to(90);
@@ -138,6 +139,7 @@ class Plimso {
   const std::string output_name_;
   std::string line_;
   bool header_shown_ = false;
+  Outcome& outcome_;
   StepRunner steps_ = make_steps();
 };
 

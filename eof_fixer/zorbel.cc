@@ -37,7 +37,8 @@ class Zorbel {
   explicit Zorbel(Services& services)
       : console_(services.console),
         files_(services.files),
-        file_name_(without_outer_blanks(services.command_tail)) {}
+        file_name_(without_outer_blanks(services.command_tail)),
+        outcome_(services.outcome) {}
 
   void run() {
     if (file_name_.empty() && !ask_for_file_name()) {
@@ -54,7 +55,7 @@ class Zorbel {
   bool ask_for_file_name() {
     for (const char* line : kInformationScreen) console_.print({line, line_end});
     console_.print({"        Filename: "});
-    note_waiting_at("the Filename: prompt");
+    outcome_.note_waiting_at("the Filename: prompt");
     file_name_ = without_outer_blanks(console_.read_line());
     return !file_name_.empty();
   }
@@ -72,7 +73,7 @@ class Zorbel {
   }
 
   StepRunner make_steps() {
-    StepRunner steps;
+    StepRunner steps(outcome_);
     steps.step(50, [this] {
       console_.clear_screen();
       console_.locate(2, 20);
@@ -158,6 +159,7 @@ class Zorbel {
   int count_column_ = 0;
   long long end_of_file_count_ = 0;
   long long line_count_ = 0;
+  Outcome& outcome_;
   StepRunner steps_ = make_steps();
 };
 

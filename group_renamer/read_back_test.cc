@@ -62,7 +62,8 @@ class ReadBack : public testing::Test {
   CountingSink sink_;
   NoKeys keys_;
   Console console_{sink_, keys_};
-  StepRunner steps_;
+  Outcome outcome_;
+  StepRunner steps_{outcome_};
   NameLists lists_;
 };
 

@@ -41,7 +41,10 @@ constexpr int kPreviewRowsBelowNames = 8;
 class Vanto {
  public:
   explicit Vanto(Services& services)
-      : console_(services.console), files_(services.files), command_tail_(services.command_tail) {}
+      : console_(services.console),
+        files_(services.files),
+        command_tail_(services.command_tail),
+        outcome_(services.outcome) {}
 
   void run() {
     console_.clear_screen();
@@ -78,11 +81,11 @@ class Vanto {
   }
 
   StepRunner make_steps() {
-    StepRunner steps;
+    StepRunner steps(outcome_);
     steps.step(100, [this] {
       console_.locate(16, 8);
       console_.print({"Change FROM ... "});
-      note_waiting_at("the FROM prompt");
+      outcome_.note_waiting_at("the FROM prompt");
       from_pattern_ = without_outer_blanks(console_.read_line());
       if (from_pattern_.empty()) end_program();
       console_.clear_screen();
@@ -120,7 +123,7 @@ class Vanto {
       return next_step;
     });
     steps.step(200, [this] {
-      note_waiting_at("the choice of " + screen_in_words());
+      outcome_.note_waiting_at("the choice of " + screen_in_words());
       choice_key_ = console_.wait_key();
       console_.print({line_end});
       return next_step;
@@ -172,7 +175,7 @@ class Vanto {
   void ask_for_to_pattern() {
     prompt_row_ = console_.cursor_row();
     console_.print({line_end, line_end, tab_to(kToPromptColumn), kToPrompt});
-    note_waiting_at("the TO prompt");
+    outcome_.note_waiting_at("the TO prompt");
     to_pattern_ = without_outer_blanks(console_.read_line_on_its_row());
     if (to_pattern_.empty()) end_program();
     console_.locate(prompt_row_ + 2, kToPromptColumn);
@@ -230,7 +233,7 @@ class Vanto {
 
   void pause_and_clear(std::string waiting_for) {
     console_.print({line_end, line_end, tab_to(45), "Any key to continue... "});
-    note_waiting_at(std::move(waiting_for));
+    outcome_.note_waiting_at(std::move(waiting_for));
     choice_key_ = console_.wait_key();
     console_.clear_screen();
   }
@@ -311,6 +314,7 @@ class Vanto {
   int rename_count_ = 0;
   int rename_index_ = 0;
   ToParts to_parts_;  // of the TO pattern the renaming uses
+  Outcome& outcome_;
   StepRunner steps_ = make_steps();
 };
 

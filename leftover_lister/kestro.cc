@@ -80,13 +80,16 @@ using CaptureTable = std::vector<CaptureLine>;
 class Kestro {
  public:
   explicit Kestro(Services& services)
-      : console_(services.console), files_(services.files), command_tail_(services.command_tail) {}
+      : console_(services.console),
+        files_(services.files),
+        command_tail_(services.command_tail),
+        outcome_(services.outcome) {}
 
   void run() { steps_.run(); }
 
  private:
   StepRunner make_steps() {
-    StepRunner steps;
+    StepRunner steps(outcome_);
     steps.step(10, [this] {
       if (command_tail_.empty() || command_tail_ == "?") show_help();
       return next_step;
@@ -182,7 +185,7 @@ class Kestro {
 
   int choose_action() {
     std::string key;
-    note_waiting_at("the menu");
+    outcome_.note_waiting_at("the menu");
     do {
       key = console_.wait_key();
     } while (key.size() != 1 || key[0] < kFirstChoice || key[0] > kLastChoice);
@@ -194,7 +197,7 @@ class Kestro {
 
   void ask_destination() {
     console_.print({"", line_end, "", line_end, "DESTINATION: "});
-    note_waiting_at("the DESTINATION: prompt");
+    outcome_.note_waiting_at("the DESTINATION: prompt");
     destination_ = console_.read_line();
     console_.locate(menu_row_ - 3, kEscLabelColumn);
     console_.set_color(0, 7);
@@ -252,7 +255,7 @@ class Kestro {
   [[noreturn]] void delete_all() {
     console_.print({"", line_end, "", line_end, "You're certain ...?    (Y/N)  "});
     menu_row_ = console_.cursor_row();
-    note_waiting_at("the delete question");
+    outcome_.note_waiting_at("the delete question");
     std::string key = console_.wait_key();
     if (key != "Y" && key != "y") {
       console_.print({line_end, "DELETE ABORTED", line_end});
@@ -307,7 +310,7 @@ class Kestro {
   [[noreturn]] void show_help() {
     print_lines(kHelpPageOne);
     console_.print({tab_to(kEscLabelColumn), "Any key to continue ... ", line_end});
-    note_waiting_at("help page 1");
+    outcome_.note_waiting_at("help page 1");
     console_.wait_key();
     console_.clear_screen();
     print_lines(kHelpPageTwoTop);
@@ -317,7 +320,7 @@ class Kestro {
     print_lines(kHelpPageTwoBottom);
     console_.locate(22, kEscLabelColumn);
     console_.print({"Any key to terminate ... ", line_end});
-    note_waiting_at("help page 2");
+    outcome_.note_waiting_at("help page 2");
     console_.wait_key();
     console_.clear_screen();
     end_program();
@@ -343,6 +346,7 @@ class Kestro {
   // Of the entries the action worked on, those copied, deleted or both, as it asked.
   int worked_on_count_ = 0;
   int done_count_ = 0;
+  Outcome& outcome_;
   StepRunner steps_ = make_steps();
 };
 

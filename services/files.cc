@@ -8,7 +8,6 @@
 #include "platform/dos/dos_shell.h"
 #include "platform/host/host_file.h"
 #include "platform/host/host_fs.h"
-#include "services/outcome.h"
 
 namespace qx {
 
@@ -143,10 +142,11 @@ platform::HostDirectory open_directory(const std::string& path, std::string_view
 
 }  // namespace
 
-Files::Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested,
-             std::function<void()> between_blocks)
+Files::Files(const platform::DosFileSystem& fs, Console& console, Outcome& outcome,
+             std::function<bool()> stop_requested, std::function<void()> between_blocks)
     : fs_(fs),
       console_(console),
+      outcome_(outcome),
       shell_(std::make_unique<platform::DosShell>(fs, std::move(stop_requested))),
       between_blocks_(std::move(between_blocks)) {}
 
@@ -553,7 +553,7 @@ void Files::run_command(std::string_view command_line) {
     if (reason.empty() && says_why(line)) reason = line;
   });
   if (!last_command_succeeded_ && !reason.empty()) {
-    note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
+    outcome_.note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
   }
   for (const platform::LeftOut& listing : shell_->take_left_out()) left_out_.add(listing);
   if (platform::HostError error = shell_->output_error()) {

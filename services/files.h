@@ -18,6 +18,7 @@
 
 #include "services/console.h"
 #include "services/left_out.h"
+#include "services/outcome.h"
 #include "services/run_error.h"
 
 namespace qx {
@@ -46,7 +47,8 @@ class Files {
   // `stop_requested` is asked between the blocks of a long copy, and
   // `between_blocks` called before each block a read fetches (it may end the
   // program there by throwing).
-  Files(const platform::DosFileSystem& fs, Console& console, std::function<bool()> stop_requested = {},
+  // A command that failed and said why is noted in `outcome`.
+  Files(const platform::DosFileSystem& fs, Console& console, Outcome& outcome, std::function<bool()> stop_requested = {},
         std::function<void()> between_blocks = {});
   ~Files();
 
@@ -175,6 +177,7 @@ class Files {
 
   const platform::DosFileSystem& fs_;
   Console& console_;
+  Outcome& outcome_;
   std::unique_ptr<platform::DosShell> shell_;
   std::function<void()> between_blocks_;
   std::array<std::unique_ptr<OpenFile>, 4> open_;

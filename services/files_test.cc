@@ -46,7 +46,8 @@ class FilesTest : public testing::Test {
   QuietSink sink_;
   NoKeys keys_;
   Console console_{sink_, keys_};
-  Files files_{fs_, console_};
+  Outcome outcome_;
+  Files files_{fs_, console_, outcome_};
 };
 
 TEST_F(FilesTest, LinesEndAtCrLfAtLfAndAtTheEndOfTheFile) {

@@ -1,33 +1,10 @@
-// The failures a run showed and where it waited, in words.
+// A failure a run showed, in words.
 #include "services/outcome.h"
 
 #include "platform/dos/dos_names.h"
 #include "services/run_error.h"
 
 namespace qx {
-namespace {
-
-std::string& first_failure() {
-  static std::string words;
-  return words;
-}
-
-std::string& wait_words() {
-  static std::string words;
-  return words;
-}
-
-}  // namespace
-
-void note_failure_shown(std::string words) {
-  if (first_failure().empty()) first_failure() = std::move(words);
-}
-
-const std::string& first_failure_shown() { return first_failure(); }
-
-void note_waiting_at(std::string words) { wait_words() = std::move(words); }
-
-const std::string& waiting_at() { return wait_words(); }
 
 std::string failure_in_words(int code, std::string_view detail) {
   const std::string name(detail);

@@ -11,16 +11,28 @@
 
 namespace qx {
 
-// Keeps the first failure noted in a run; later ones are shown on the
-// screen, and one line on stderr names the one that came first.
-void note_failure_shown(std::string words);
-// The first failure noted, in words; empty while none was.
-const std::string& first_failure_shown();
+// One run's outcome so far: run_program owns it and hands it to the
+// services and the program, so that no run leaves anything behind for the
+// next one in the same process (a test's, say).
+class Outcome {
+ public:
+  // Keeps the first failure noted in a run; later ones are shown on the
+  // screen, and one line on stderr names the one that came first.
+  void note_failure_shown(std::string words) {
+    if (first_failure_.empty()) first_failure_ = std::move(words);
+  }
+  // The first failure noted, in words; empty while none was.
+  const std::string& first_failure_shown() const { return first_failure_; }
 
-// What the program waits for from here on, in words ("the menu"), for the
-// line that a run whose keys ran out ends with: "no more keys at the menu".
-void note_waiting_at(std::string words);
-const std::string& waiting_at();
+  // What the program waits for from here on, in words ("the menu"), for the
+  // line that a run whose keys ran out ends with: "no more keys at the menu".
+  void note_waiting_at(std::string words) { waiting_at_ = std::move(words); }
+  const std::string& waiting_at() const { return waiting_at_; }
+
+ private:
+  std::string first_failure_;
+  std::string waiting_at_;
+};
 
 // A RunError in words for that line: "NOSUCH.TXT not found".
 std::string failure_in_words(int code, std::string_view detail);

@@ -144,11 +144,12 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
     return exit_status::kUntrappedError;
   }
   platform::DosFileSystem fs(settings);
-  Files files(fs, console, [&session] { return session.stop_requested(); }, [&session] { session.between_blocks(); });
+  Outcome outcome;
+  Files files(fs, console, outcome, [&session] { return session.stop_requested(); }, [&session] { session.between_blocks(); });
   const std::string tail = make_command_tail(argc, argv);
   files.know_typed_command_line(typed_command_line(argc, argv));
   Interrupts interrupts(fs, settings.dos_version);
-  Services services{console, files, tail, interrupts};
+  Services services{console, files, tail, interrupts, outcome};
 
   session.start();
   int status = exit_status::kNormal;
@@ -175,9 +176,9 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   files.close_at_end();
   session.end(console);
   write_dump(console, settings.screen_dump);
-  if (status == exit_status::kNormal && !first_failure_shown().empty()) {
+  if (status == exit_status::kNormal && !outcome.first_failure_shown().empty()) {
     status = exit_status::kFailureShown;
-    report = first_failure_shown();
+    report = outcome.first_failure_shown();
   }
   // A transcript lost is a failure the run could not show: it outweighs a
   // failure shown, while every other end keeps its status and its line.
@@ -189,8 +190,8 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   // After the terminal is restored, so that the lines do not land in the drawing.
   if (status == exit_status::kInputExhausted) {
     // A failure shown before the keys ran out is named too, first.
-    if (!first_failure_shown().empty()) tell(argv, first_failure_shown());
-    report = waiting_at().empty() ? "no more keys" : "no more keys at " + waiting_at();
+    if (!outcome.first_failure_shown().empty()) tell(argv, outcome.first_failure_shown());
+    report = outcome.waiting_at().empty() ? "no more keys" : "no more keys at " + outcome.waiting_at();
   }
   if (std::string left_out = files.left_out().summary(); !left_out.empty()) tell(argv, left_out);
   if (!report.empty()) tell(argv, report);

@@ -20,6 +20,7 @@
 #include "services/console.h"
 #include "services/files.h"
 #include "services/interrupts.h"
+#include "services/outcome.h"
 
 namespace qx {
 
@@ -30,6 +31,8 @@ struct Services {
   // upper-cased, leading blanks removed.
   const std::string& command_tail;
   const Interrupts& interrupts;
+  // What the run showed as failed and where it waits, for its exit status.
+  Outcome& outcome;
 };
 
 std::string make_command_tail(int argc, char** argv);

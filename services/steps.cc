@@ -1,8 +1,6 @@
 // The step runner.
 #include "services/steps.h"
 
-#include "services/outcome.h"
-
 namespace qx {
 
 void StepRunner::step(Label label, Step body) { steps_.push_back({label, std::move(body)}); }
@@ -35,11 +33,11 @@ void StepRunner::run_from(Label label) {
       } catch (const ProgramEnd&) {
         // Ended while the trap waited for a key after its message (the keys
         // ran out, a signal came): the failure was shown all the same.
-        note_failure_shown(failure_in_words(error.code(), error.detail()));
+        outcome_.note_failure_shown(failure_in_words(error.code(), error.detail()));
         throw;
       }
       if (!resume.label) throw;
-      if (resume.failure_shown) note_failure_shown(failure_in_words(error.code(), error.detail()));
+      if (resume.failure_shown) outcome_.note_failure_shown(failure_in_words(error.code(), error.detail()));
       index = index_of(*resume.label);
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/outcome.h"
 #include "services/run_error.h"
 
 namespace qx {
@@ -46,6 +47,9 @@ class StepRunner {
  public:
   using Step = std::function<Flow()>;
 
+  // A trap that shows a failure notes it in `outcome`.
+  explicit StepRunner(Outcome& outcome) : outcome_(outcome) {}
+
   // Adds a step; steps run in the order they are added.
   void step(Label label, Step body);
   // Marks a label passed inside a step (a loop's inner labels).
@@ -65,6 +69,7 @@ class StepRunner {
     Label label;
     Step body;
   };
+  Outcome& outcome_;
   std::vector<Entry> steps_;
   ErrorTrap trap_;
   Label current_ = 0;

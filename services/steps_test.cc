@@ -9,7 +9,8 @@ namespace {
 
 TEST(StepRunner, RunsStepsInOrderAndFollowsJumps) {
   std::string trace;
-  StepRunner steps;
+  Outcome outcome;
+  StepRunner steps(outcome);
   steps.step(10, [&] { trace += "a"; return go_to(30); });
   steps.step(20, [&] { trace += "b"; return next_step; });
   steps.step(30, [&] { trace += "c"; return next_step; });
@@ -21,7 +22,8 @@ TEST(StepRunner, RunsStepsInOrderAndFollowsJumps) {
 // no trap sees: an internal error, not a RunError.
 TEST(StepRunner, AMissingLabelIsAnInternalErrorThatNoTrapSees) {
   bool trapped = false;
-  StepRunner steps;
+  Outcome outcome;
+  StepRunner steps(outcome);
   steps.step(10, [] { return go_to(15); });
   steps.install_trap([&](const TrappedError&) {
     trapped = true;
@@ -29,7 +31,7 @@ TEST(StepRunner, AMissingLabelIsAnInternalErrorThatNoTrapSees) {
   });
   EXPECT_THROW(steps.run(), InternalError);
   EXPECT_FALSE(trapped);
-  StepRunner resumed;
+  StepRunner resumed(outcome);
   resumed.step(10, []() -> Flow { throw RunError(53); });
   resumed.install_trap([](const TrappedError&) { return resume_at(99); });
   EXPECT_THROW(resumed.run(), InternalError);
@@ -38,7 +40,8 @@ TEST(StepRunner, AMissingLabelIsAnInternalErrorThatNoTrapSees) {
 TEST(StepRunner, TrapSeesTheLabelLastPassedAndResumesThere) {
   std::vector<TrappedError> seen;
   std::string trace;
-  StepRunner steps;
+  Outcome outcome;
+  StepRunner steps(outcome);
   steps.step(100, [&] {
     steps.pass(120);
     throw RunError(53, "A.TXT");
@@ -60,7 +63,8 @@ TEST(StepRunner, TrapSeesTheLabelLastPassedAndResumesThere) {
 
 TEST(StepRunner, TrapStaysArmedAfterResuming) {
   int refusals = 0;
-  StepRunner steps;
+  Outcome outcome;
+  StepRunner steps(outcome);
   steps.step(300, [] { throw RunError(5); return next_step; });
   steps.step(320, [] { throw RunError(5); return next_step; });
   steps.step(360, [] { return next_step; });
@@ -73,7 +77,8 @@ TEST(StepRunner, TrapStaysArmedAfterResuming) {
 }
 
 TEST(StepRunner, WithoutATrapOrABranchTheErrorGoesOn) {
-  StepRunner steps;
+  Outcome outcome;
+  StepRunner steps(outcome);
   steps.step(1, [] { throw RunError(61); return next_step; });
   EXPECT_THROW(steps.run(), RunError);
   steps.install_trap([](const TrappedError&) { return no_branch; });

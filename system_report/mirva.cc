@@ -24,7 +24,8 @@ int16_t high_byte(int16_t word) { return static_cast<int16_t>(static_cast<uint16
 
 class Mirva {
  public:
-  explicit Mirva(Services& services) : console_(services.console), interrupts_(services.interrupts) {}
+  explicit Mirva(Services& services)
+      : console_(services.console), interrupts_(services.interrupts), outcome_(services.outcome) {}
 
   void run() {
     console_.set_color(7, 0);
@@ -51,7 +52,7 @@ class Mirva {
   }
 
   StepRunner make_steps() {
-    StepRunner steps;
+    StepRunner steps(outcome_);
     steps.step(300, [this] { return request_mode(13); });
     steps.step(310, [this] { return announce(12, "VGA MONITOR", 3, 4); });
     steps.step(320, [this] { return request_mode(9); });
@@ -73,7 +74,7 @@ class Mirva {
       if (adapter_level_ > 1) {
         console_.set_color(3, 0);
         console_.print({line_end, "ANY KEY TO END ... "});
-        note_waiting_at("\"ANY KEY TO END ...\"");
+        outcome_.note_waiting_at("\"ANY KEY TO END ...\"");
         console_.wait_key();
       }
       console_.print({line_end});
@@ -165,6 +166,7 @@ class Mirva {
   float free_ = 0;
   float total_ = 0;
   int adapter_level_ = 0;
+  Outcome& outcome_;
   StepRunner steps_ = make_steps();
 };
 

@@ -38,29 +38,12 @@ std::string right_aligned(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// Files of one directory are mostly of a few minutes: the text of the last
-// minute asked for is kept.
-std::string date_and_time(time_t when) {
-  static time_t last_minute = -1;
-  static std::string last_text;
-  if (when - when % 60 == last_minute) return last_text;
-  tm local{};
-  localtime_r(&when, &local);
-  int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char text[32];
-  std::snprintf(text, sizeof text, "%2d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
-                local.tm_year % 100, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
-  last_minute = when - when % 60;
-  last_text = text;
-  return text;
-}
-
-std::string entry_line(const std::string& dos_name, const struct stat& info) {
+std::string entry_line(const std::string& dos_name, const struct stat& info, ListingDates& dates) {
   std::string filled = blank_filled_name(dos_name);
   std::string line = filled.substr(0, 8) + " " + filled.substr(9);
   line += S_ISDIR(info.st_mode) ? std::string("   <DIR>  ")
                                 : right_aligned(std::to_string(info.st_size), 10);
-  return line + "  " + date_and_time(info.st_mtime);
+  return line + "  " + dates.text_of(info.st_mtime);
 }
 
 // Splits "DIR *.*>DIRFILE" into the command's own text and the redirection target.
@@ -145,6 +128,19 @@ void show_del_failure(HostError error, std::string_view name, const char* kept, 
 
 }  // namespace
 
+std::string ListingDates::text_of(time_t when) {
+  if (when - when % 60 == last_minute_) return last_text_;
+  tm local{};
+  localtime_r(&when, &local);
+  int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  char text[32];
+  std::snprintf(text, sizeof text, "%2d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
+                local.tm_year % 100, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+  last_minute_ = when - when % 60;
+  last_text_ = text;
+  return last_text_;
+}
+
 const MadeFile* DosShell::made_file(const HostDirectory& directory, std::string_view name) const {
   for (const MadeFile& made : made_files_) {
     if (!made.kept_elsewhere.valid() && made.name == name && same_directory(made.directory, directory)) return &made;
@@ -220,7 +216,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostErr
       struct stat info;
       if (stat(join_host_path(directory, own).c_str(), &info) == 0) {
         std::string line = std::string(own) + std::string(12 - std::string(own).size(), ' ');
-        lines.push_back(line + "   <DIR>    " + date_and_time(info.st_mtime));
+        lines.push_back(line + "   <DIR>    " + dates_.text_of(info.st_mtime));
       }
     }
   }
@@ -244,7 +240,7 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostErr
     entries.insert(later, own);
   }
   for (const HostEntry& entry : entries) {
-    if (matches_pattern(entry.dos_name, where.name_pattern, "*")) lines.push_back(entry_line(entry.dos_name, entry.info));
+    if (matches_pattern(entry.dos_name, where.name_pattern, "*")) lines.push_back(entry_line(entry.dos_name, entry.info, dates_));
   }
   size_t count = lines.size() - first_entry;
   if (count == 0) {

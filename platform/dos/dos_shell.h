@@ -3,6 +3,7 @@
 // started, so no name can change what a command does.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ struct MadeFile {
   // directory the user may not write): it is kept outside every directory,
   // and `name` in `directory` stands for it, in any letter case.
   Descriptor kept_elsewhere;
+};
+
+// The date and time column of a listing ("12-25-26   7:05p"). Files of one
+// directory are mostly of a few minutes: the text of the last minute asked
+// for is kept, by the interpreter that lists, so that no listing depends on
+// what another one asked before.
+class ListingDates {
+ public:
+  std::string text_of(time_t when);
+
+ private:
+  time_t last_minute_ = -1;
+  std::string last_text_;
 };
 
 class DosShell {
@@ -81,6 +95,7 @@ class DosShell {
   HostError output_error_;
   std::vector<MadeFile> made_files_;
   std::vector<LeftOut> left_out_;
+  mutable ListingDates dates_;  // a cache: a listing is the same with or without it
   // The last copy made and its source: a DEL of that source's name is the
   // second half of a move. It removes only the very file that was copied,
   // unchanged from the copy's start to the delete, and flushes the copy
