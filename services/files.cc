@@ -132,8 +132,6 @@ std::string fitted_to_row(const std::string& text) {
 }
 
 // A line of the interpreter other than a copy's count says why a command failed.
-bool says_why(std::string_view line) { return !line.ends_with(" File(s) copied"); }
-
 platform::HostDirectory open_directory(const std::string& path, std::string_view name) {
   platform::HostDirectory directory;
   raise_if(directory.open(path), name);
@@ -547,21 +545,12 @@ void Files::list_files(const Matches& matches, size_t first, size_t count) {
 }
 
 void Files::run_command(std::string_view command_line) {
-  std::string reason;
-  last_command_succeeded_ = shell_->run(command_line, [&](std::string_view line) {
-    console_.print({line, line_end});
-    if (reason.empty() && says_why(line)) reason = line;
-  });
-  if (!last_command_succeeded_ && !reason.empty()) {
-    outcome_.note_failure_shown(without_outer_blanks(command_line) + ": " + reason);
-  }
+  platform::CommandOutcome done =
+      shell_->run(command_line, [&](std::string_view line) { console_.print({line, line_end}); });
+  last_command_succeeded_ = done.succeeded;
+  if (!done.failure.empty()) outcome_.note_failure_shown(without_outer_blanks(command_line) + ": " + done.failure);
   for (const platform::LeftOut& listing : shell_->take_left_out()) left_out_.add(listing);
-  if (platform::HostError error = shell_->output_error()) {
-    size_t arrow = command_line.find('>');
-    std::string target(command_line.substr(arrow == std::string_view::npos ? command_line.size() : arrow + 1));
-    size_t start = target.find_first_not_of(' ');
-    throw_run_error(error, start == std::string::npos ? "" : target.substr(start));
-  }
+  if (done.output_error) throw_run_error(done.output_error, done.output_name);
 }
 
 }  // namespace qx

@@ -211,13 +211,22 @@ TEST_F(FilesTest, ListFilesPrintsNamesFourToARowInEighteenColumnFields) {
   EXPECT_EQ(error_of([&] { files_.list_files("*.ZZZ"); }), error_number::kFileNotFound);
 }
 
+// The failure noted is what the interpreter said failed, never a line of
+// the listing before it.
 TEST_F(FilesTest, RunCommandShowsTheInterpretersLinesAndItsOutcome) {
   drive_.write("a.txt", "a");
   files_.run_command("COPY A.TXT \\NOWHERE\\");
   EXPECT_FALSE(files_.last_command_succeeded());
   EXPECT_EQ(row(1), "Path not found");
+  EXPECT_EQ(outcome_.first_failure_shown(), "COPY A.TXT \\NOWHERE\\: Path not found");
   files_.run_command("DEL A.TXT");
   EXPECT_TRUE(files_.last_command_succeeded());
+
+  Outcome listing;
+  Files listing_files(fs_, console_, listing);
+  listing_files.run_command("DIR *.ZZZ");
+  EXPECT_FALSE(listing_files.last_command_succeeded());
+  EXPECT_EQ(listing.first_failure_shown(), "DIR *.ZZZ: File not found");
 }
 
 }  // namespace

@@ -122,8 +122,8 @@ HostError write_whole(int descriptor, const std::string& text) {
 }
 
 // A DEL's failure; a file kept because it is no longer what it was says so.
-void show_del_failure(HostError error, std::string_view name, const char* kept, const ScreenLines& screen) {
-  screen(error == HostError::changed_meanwhile ? to_upper(name) + kept : std::string(message_for(error)));
+std::string del_failure_words(HostError error, std::string_view name, const char* kept) {
+  return error == HostError::changed_meanwhile ? to_upper(name) + kept : std::string(message_for(error));
 }
 
 }  // namespace
@@ -183,17 +183,28 @@ void DosShell::remove_made_files() {
   made_files_.clear();
 }
 
-bool DosShell::run(std::string_view command_line, const ScreenLines& screen) {
-  output_error_ = HostError::none;
+void DosShell::Report::failure(std::string words) {
+  screen(words);
+  outcome.succeeded = false;
+  outcome.failure = std::move(words);
+}
+
+CommandOutcome DosShell::run(std::string_view command_line, const ScreenLines& screen) {
+  Report report{screen, {}};
   std::string_view line = trim(command_line);
   size_t end = line.find_first_of(" >");
   std::string verb = to_upper(line.substr(0, end));
   std::string_view arguments = end == std::string_view::npos ? "" : line.substr(end);
-  if (verb == "DIR") return dir(arguments, screen);
-  if (verb == "COPY") return copy(arguments, screen);
-  if (verb == "DEL" || verb == "ERASE") return del(arguments, screen);
-  if (!verb.empty()) screen("Bad command or file name");
-  return verb.empty();
+  if (verb == "DIR") {
+    dir(arguments, report);
+  } else if (verb == "COPY") {
+    copy(arguments, report);
+  } else if (verb == "DEL" || verb == "ERASE") {
+    del(arguments, report);
+  } else if (!verb.empty()) {
+    report.failure("Bad command or file name");
+  }
+  return std::move(report.outcome);
 }
 
 std::vector<LeftOut> DosShell::take_left_out() {
@@ -253,24 +264,29 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostErr
   return lines;
 }
 
-bool DosShell::dir(std::string_view arguments, const ScreenLines& screen) {
+void DosShell::dir(std::string_view arguments, Report& report) {
   std::string target;
   std::string_view pattern = trim(split_redirection(arguments, target));
+  CommandOutcome& outcome = report.outcome;
   if (target.empty()) {
     HostError error;
     std::vector<std::string> lines = dir_listing(pattern, error, nullptr, &left_out_.emplace_back());
-    if (lines.empty()) screen(message_for(error));
-    for (const std::string& line : lines) screen(line);
-    return !error;
+    if (lines.empty()) return report.failure(message_for(error));
+    for (const std::string& line : lines) report.screen(line);
+    // A listing that matched nothing ends in the words that say so.
+    if (error) outcome = {false, lines.back(), {}, {}};
+    return;
   }
   Resolution output = fs_.resolve(target);
   HostError listing_error;
-  output_error_ = output.error ? output.error : write_listing(pattern, output, listing_error);
-  if (output_error_) {
-    screen(output_error_ == HostError::disk_full ? "Insufficient disk space" : "File creation error");
-    return false;
+  outcome.output_name = target;
+  outcome.output_error = output.error ? output.error : write_listing(pattern, output, listing_error);
+  if (outcome.output_error) {
+    return report.failure(outcome.output_error == HostError::disk_full ? "Insufficient disk space"
+                                                                       : "File creation error");
   }
-  return !listing_error;
+  // Written to a file, a listing that matched nothing shows no words.
+  outcome.succeeded = !listing_error;
 }
 
 // The listing is written whole before it takes its name: a listing cut short
@@ -333,16 +349,15 @@ std::string DosShell::listing_text(std::string_view pattern, const Resolution& o
   return text;
 }
 
-bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
+void DosShell::copy(std::string_view arguments, Report& report) {
   std::vector<std::string_view> names = words(arguments);
   if (names.empty() || names.size() > 2) {
-    screen(names.empty() ? "Required parameter missing" : "Too many parameters");
-    return false;
+    return report.failure(names.empty() ? "Required parameter missing" : "Too many parameters");
   }
   auto failed = [&](const std::string& message) {
-    if (!message.empty()) screen(message);
-    screen(right_aligned("0", 9) + " File(s) copied");
-    return false;
+    if (!message.empty()) report.failure(message);
+    report.outcome.succeeded = false;
+    report.screen(right_aligned("0", 9) + " File(s) copied");
   };
   // Opening the source tells what it is.
   Resolution source = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
@@ -397,8 +412,7 @@ bool DosShell::copy(std::string_view arguments, const ScreenLines& screen) {
   last_copy_->source_name = std::string(final_component(*source.host_path));
   last_copy_->source = std::move(input);
   last_copy_->drive = destination.drive;
-  screen(right_aligned("1", 9) + " File(s) copied");
-  return true;
+  report.screen(right_aligned("1", 9) + " File(s) copied");
 }
 
 // The copy is made unnamed and takes its name only when complete; it keeps
@@ -422,33 +436,28 @@ HostError DosShell::copy_file(const OpenedFile& source, HostDirectory directory,
   return HostError::none;
 }
 
-bool DosShell::del(std::string_view arguments, const ScreenLines& screen) {
+void DosShell::del(std::string_view arguments, Report& report) {
   std::vector<std::string_view> names = words(arguments);
   if (names.size() != 1) {
-    screen(names.empty() ? "Required parameter missing" : "Too many parameters");
-    return false;
+    return report.failure(names.empty() ? "Required parameter missing" : "Too many parameters");
   }
   // The entry is looked at where it is removed.
   Resolution target = fs_.resolve(names[0], Wildcards::refused, EntryDetails::name_only);
-  if (drop_kept_listing(target)) return true;
-  if (target.error || !target.host_path) {
-    screen(message_for(target, "File not found"));
-    return false;
-  }
+  if (drop_kept_listing(target)) return;
+  if (target.error || !target.host_path) return report.failure(message_for(target, "File not found"));
   std::shared_ptr<const HostDirectory> directory;
   std::string_view name = final_component(*target.host_path);
   HostError error = target.is_directory ? HostError::denied : open_parent(target, directory);
-  if (!error && is_last_copy_source(*directory, name)) return remove_moved(*directory, name, screen);
+  if (!error && is_last_copy_source(*directory, name)) return remove_moved(*directory, name, report);
   if (!error) error = remove(*directory, name);
-  if (error) show_del_failure(error, name, " changed since it was made; it is kept", screen);
-  return !error;
+  if (error) report.failure(del_failure_words(error, name, " changed since it was made; it is kept"));
 }
 
 bool DosShell::is_last_copy_source(const HostDirectory& directory, std::string_view name) const {
   return last_copy_ && last_copy_->source_name == name && same_directory(last_copy_->source_directory, directory);
 }
 
-bool DosShell::remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen) {
+void DosShell::remove_moved(const HostDirectory& directory, std::string_view name, Report& report) {
   LastCopy& last = *last_copy_;
   // A source written, cut or renamed over since the copy opened it gave a
   // copy of no one moment: it is copied, but never deleted as moved.
@@ -456,8 +465,7 @@ bool DosShell::remove_moved(const HostDirectory& directory, std::string_view nam
   bool unchanged_since = fstat(last.source.fd.get(), &now) == 0 && unchanged(last.source.info, now);
   HostError error = unchanged_since ? HostError::none : HostError::changed_meanwhile;
   if (!error && fdatasync(last.copy.get()) != 0) {
-    screen(write_failure_words(HostError::from_errno(errno), last.drive));
-    return false;
+    return report.failure(write_failure_words(HostError::from_errno(errno), last.drive));
   }
   std::optional<uint64_t> copied;
   if (!error && keeps_whole_seconds(last.source.info)) {
@@ -465,8 +473,7 @@ bool DosShell::remove_moved(const HostDirectory& directory, std::string_view nam
     if (!copied) error = HostError::changed_meanwhile;
   }
   if (!error) error = fs_.remove_entry(directory, name, &last.source.info, unchanged, copied);
-  if (error) show_del_failure(error, name, " changed while it was copied; it is kept", screen);
-  return !error;
+  if (error) report.failure(del_failure_words(error, name, " changed while it was copied; it is kept"));
 }
 
 }  // namespace qx::platform

@@ -17,6 +17,19 @@ namespace qx::platform {
 // Receives each line the interpreter shows on the screen.
 using ScreenLines = std::function<void(std::string_view line)>;
 
+// What a command did, told as values: whoever runs it learns from these
+// whether it did its job and why not, never from the words on the screen.
+struct CommandOutcome {
+  bool succeeded = true;  // the command did what it was asked (a COPY copied its file)
+  // The words it showed for why it failed; empty when it did its job, or
+  // failed without saying why (a copy the user stopped says only its count).
+  std::string failure;
+  // Why its redirected output could not be made whole (none if it was):
+  // then there is no such file. `output_name` is the target as given.
+  HostError output_error;
+  std::string output_name;
+};
+
 // A file that a command's output redirection made.
 struct MadeFile {
   HostDirectory directory;
@@ -46,11 +59,8 @@ class DosShell {
   // `stop` is asked between the blocks of a long copy: true ends it.
   explicit DosShell(const DosFileSystem& fs, StopCheck stop = {}) : fs_(fs), stop_(std::move(stop)) {}
 
-  // Runs one command line; true when the command did what it was asked.
-  bool run(std::string_view command_line, const ScreenLines& screen);
-  // Why the last command's redirected output could not be made whole (none if it was):
-  // then there is no such file.
-  HostError output_error() const { return output_error_; }
+  // Runs one command line, showing its lines on `screen`.
+  CommandOutcome run(std::string_view command_line, const ScreenLines& screen);
   // The file a redirection of this interpreter made as `name` in the
   // directory, while it has not been removed; null for any other.
   const MadeFile* made_file(const HostDirectory& directory, std::string_view name) const;
@@ -75,24 +85,30 @@ class DosShell {
   std::vector<LeftOut> take_left_out();
 
  private:
-  bool dir(std::string_view arguments, const ScreenLines& screen);
+  // Where a command shows its lines, and what it did so far.
+  struct Report {
+    const ScreenLines& screen;
+    CommandOutcome outcome;
+    // Shows why the command failed, and notes it so.
+    void failure(std::string words);
+  };
+  void dir(std::string_view arguments, Report& report);
   HostError write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error);
   HostError keep_listing_elsewhere(std::string_view pattern, const Resolution& output, HostDirectory directory,
                                    HostError& listing_error);
   // The listing as a redirection writes it, lines ended by CR LF.
   std::string listing_text(std::string_view pattern, const Resolution& output, HostError& listing_error);
-  bool copy(std::string_view arguments, const ScreenLines& screen);
+  void copy(std::string_view arguments, Report& report);
   // `entry` is what stands at `name` now, if anything, and `leads_to` where
   // it leads (a link followed); `directory_state` the directory's as the
   // lookup found it, when known.
   HostError copy_file(const OpenedFile& source, HostDirectory directory, const std::string& name,
                       const std::optional<struct stat>& entry, const std::optional<struct stat>& leads_to,
                       const struct stat* directory_state);
-  bool del(std::string_view arguments, const ScreenLines& screen);
+  void del(std::string_view arguments, Report& report);
 
   const DosFileSystem& fs_;
   StopCheck stop_;
-  HostError output_error_;
   std::vector<MadeFile> made_files_;
   std::vector<LeftOut> left_out_;
   mutable ListingDates dates_;  // a cache: a listing is the same with or without it
@@ -112,8 +128,8 @@ class DosShell {
     Descriptor copy;
   };
   bool is_last_copy_source(const HostDirectory& directory, std::string_view name) const;
-  // The move's DEL: true when it removed the file.
-  bool remove_moved(const HostDirectory& directory, std::string_view name, const ScreenLines& screen);
+  // The move's DEL.
+  void remove_moved(const HostDirectory& directory, std::string_view name, Report& report);
   std::optional<LastCopy> last_copy_;
 };
 

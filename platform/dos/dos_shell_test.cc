@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <thread>
 
 #include "platform/dos/test_drive.h"
@@ -15,15 +16,17 @@ namespace {
 
 class DosShellTest : public testing::Test {
  protected:
-  bool run(const std::string& command) {
+  bool run(const std::string& command, DosShell* shell = nullptr) {
     screen_.clear();
-    return shell_.run(command, [this](std::string_view line) { screen_.emplace_back(line); });
+    outcome_ = (shell ? *shell : shell_).run(command, [this](std::string_view line) { screen_.emplace_back(line); });
+    return outcome_.succeeded;
   }
 
   DriveDirectory drive_;
   DosFileSystem fs_{drive_.settings()};
   DosShell shell_{fs_};
   std::vector<std::string> screen_;
+  CommandOutcome outcome_;
 };
 
 TEST_F(DosShellTest, ListingShowsTheBytesFreeOfTheDiskSetting) {
@@ -151,6 +154,52 @@ TEST_F(DosShellTest, DelLeavesAReadOnlyFile) {
   EXPECT_FALSE(run("DEL KEEP.TXT"));
   EXPECT_EQ(screen_, std::vector<std::string>{"Access denied"});
   EXPECT_TRUE(drive_.exists("keep.txt"));
+}
+
+// The interpreter tells what failed in words of its own, apart from the
+// lines it shows: a count line is never a reason, and a listing that found
+// nothing says so whether or not its heading came first.
+TEST_F(DosShellTest, EachCommandTellsItsOutcomeAsValues) {
+  drive_.write("a.txt", "a");
+  struct Case {
+    const char* command;
+    bool succeeded;
+    const char* failure;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"COPY A.TXT B.TXT", true, ""},
+           {"COPY A.TXT A.TXT", false, "File cannot be copied onto itself"},
+           {"COPY MISSING.TXT \\", false, "File not found - MISSING.TXT"},
+           {"COPY", false, "Required parameter missing"},
+           {"DEL B.TXT", true, ""},
+           {"DEL GONE.TXT", false, "File not found"},
+           {"DIR *.TXT", true, ""},
+           {"DIR *.ZZZ", false, "File not found"},
+           {"DIR *.ZZZ>NONE.LST", false, ""},
+           {"FORMAT C:", false, "Bad command or file name"},
+       }) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run(c.command), c.succeeded);
+    EXPECT_EQ(outcome_.failure, c.failure);
+    EXPECT_FALSE(outcome_.output_error);
+  }
+}
+
+TEST_F(DosShellTest, ARedirectionThatCannotBeMadeNamesItsTargetAsGiven) {
+  EXPECT_FALSE(run("DIR *.*>  \\NOSUCH\\OUT.LST"));
+  EXPECT_EQ(outcome_.output_error, HostError::path_not_found);
+  EXPECT_EQ(outcome_.output_name, "\\NOSUCH\\OUT.LST");
+  EXPECT_EQ(outcome_.failure, "File creation error");
+}
+
+// Stopped by the user, a copy shows only its count: it failed, but says no reason.
+TEST_F(DosShellTest, AStoppedCopyFailsWithoutAReason) {
+  drive_.write("big.dat", std::string(16 << 20, 'b'));
+  DosShell stopping(fs_, [] { return true; });
+  EXPECT_FALSE(run("COPY BIG.DAT COPY.DAT", &stopping));
+  EXPECT_EQ(outcome_.failure, "");
+  EXPECT_EQ(screen_, std::vector<std::string>{"        0 File(s) copied"});
+  EXPECT_FALSE(drive_.exists("COPY.DAT"));
 }
 
 TEST_F(DosShellTest, UnknownCommandsAreRefused) {
