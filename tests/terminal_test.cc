@@ -134,12 +134,17 @@ struct Command {
     return line;
   }
   // The rows a headless run shows after these keys, where it waits for more.
+  // It runs on a copy of the directory's files: the drawn run may be working
+  // in the directory itself meanwhile (KESTRO's listing file is there while
+  // its menu waits), and the two must not meet.
   std::vector<std::string> headless_rows(const TempDir& dir, const std::string& keys) const {
+    TempDir copy;
+    std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
     RunOptions options;
     options.arguments = arguments;
     options.keys = keys;
-    options.environment = settings(dir);
-    RunResult result = run(program, dir, options);
+    options.environment = settings(copy);
+    RunResult result = run(program, copy, options);
     std::vector<std::string> rows;
     for (int row = 1; row <= 25; ++row) rows.push_back(result.dump.row(row));
     return rows;
