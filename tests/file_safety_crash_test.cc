@@ -1,22 +1,14 @@
 // Runs that end early or fail midway: end signals, kill -9, stopped and
 // full-disk copies leave no part copy; a copy is flushed before it counts.
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <thread>
 
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
@@ -25,10 +17,8 @@
 namespace qx::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
 // ---------------------------------------------------------------------------
-// Every signal that ends a program (row 13): the status says which, and no
+// Every signal that ends a program: the status says which, and no
 // scratch, listing or part copy is left.
 
 struct EndSignal {
@@ -112,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Listings, EndSignalWhileListing,
                          [](const auto& info) { return std::get<0>(info.param) + std::get<1>(info.param).name; });
 
 // ---------------------------------------------------------------------------
-// A copy is flushed before it replaces the file or its source goes (row 14),
+// A copy is flushed before it replaces the file or its source goes,
 // as strace shows the calls.
 
 struct FlushCase {
@@ -175,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FlushedCopy, testing::ValuesIn(kFlushCases),
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
-// Long copies (rows 13, 15): holes stay holes; a copy stopped by Ctrl-C, an
+// Long copies: holes stay holes; a copy stopped by Ctrl-C, an
 // end signal, Esc or kill -9 leaves no part of itself under a real name.
 
 TEST(KestroCopy, KeepsTheHolesOfATwentyGibibyteSparseFile) {
@@ -315,16 +305,19 @@ TEST(KestroCopy, KilledMidwayLeavesNoPartCopyUnderTheFilesName) {
 }
 
 // ---------------------------------------------------------------------------
-// A full disk (row 16, on a real small tmpfs): a listing that cannot be
+// A full disk (on a real small tmpfs): a listing that cannot be
 // written whole is never read as the directory, and a failed copy leaves
 // the earlier one as it was.
+
+// What fills the disk: another file before the run, or the run's own copy.
+enum class FilledBy { kAnotherFile, kTheCopy };
 
 struct FullDiskCase {
   std::string name;
   std::string program;
   std::vector<std::string> arguments;
   std::string keys;
-  bool filled;  // else the copy is what fills it
+  FilledBy filled_by;
   int status;
   std::string errors;
   std::string screen_holds;
@@ -333,11 +326,11 @@ struct FullDiskCase {
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 
 const FullDiskCase kFullDiskCases[] = {
-    {"KestroActsOnNothing", "kestro", {"X"}, "2Y", true, 1, "kestro: Error 61: Disk full - DIRFILE\n",
+    {"KestroActsOnNothing", "kestro", {"X"}, "2Y", FilledBy::kAnotherFile, 1, "kestro: Error 61: Disk full - DIRFILE\n",
      "Error 61: Disk full - DIRFILE"},
-    {"PlimsoWritesNoCopy", "plimso", {"MY.TXT"}, "", true, 1, "plimso: Error 61: Disk full - FXX\n",
+    {"PlimsoWritesNoCopy", "plimso", {"MY.TXT"}, "", FilledBy::kAnotherFile, 1, "plimso: Error 61: Disk full - FXX\n",
      "Error 61: Disk full - FXX"},
-    {"PlimsoOverwriteKeepsTheEarlierCopy", "plimso", {"BIG.TXT"}, "C", false, 4,
+    {"PlimsoOverwriteKeepsTheEarlierCopy", "plimso", {"BIG.TXT"}, "C", FilledBy::kTheCopy, 4,
      "plimso: NBIG.TXT: Disk full (error 61)\n", kPlimsoUsage},
 };
 
@@ -353,7 +346,7 @@ TEST_P(FullDisk, NothingIsActedOnOrLeftHalfWritten) {
   dir.write("WORK/MY.TXT", kPlimsoInput);
   dir.write("WORK/BIG.TXT", lines_of(600 << 10));
   dir.write("WORK/NBIG.TXT", "earlier copy");
-  if (c.filled) disk.fill_with("FILLER");
+  if (c.filled_by == FilledBy::kAnotherFile) disk.fill_with("FILLER");
   Snapshot before = snapshot(dir);
   RunResult result = run(c.program, dir, in_work(c.arguments, c.keys, dir));
   EXPECT_EQ(result.status, c.status);

@@ -1,22 +1,10 @@
-// A link, a hard link, a directory or a case twin at a name a program writes:
-// nothing is written through it, and no file takes another's place unasked.
-#include <errno.h>
-#include <fcntl.h>
+// A link, a hard link or a directory at a name a program writes, or the name in
+// another letter case: nothing is written through a link, no file is replaced unasked.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <thread>
 
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
@@ -25,12 +13,10 @@
 namespace qx::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
 const char kVantoRefusal[] = " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.";
 
 // ---------------------------------------------------------------------------
-// VANTO: renames never replace; two names of one file are a clash (rows 1, 2).
+// VANTO: renames never replace; two names of one file are a clash.
 
 struct RenameCase {
   std::string name;
@@ -100,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Clashes, VantoRename, testing::ValuesIn(kRenameCases),
 
 // ---------------------------------------------------------------------------
 // PLIMSO: an output that is its input is refused before anything is
-// written (row 3).
+// written.
 
 struct SameFileCase {
   std::string name;
@@ -143,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Links, PlimsoOutputIsItsInput, testing::ValuesIn(kSameF
 // a plain create's; ZORBEL's file is its input, so there a link stays a link
 // and its target is repaired.
 
+// How a run ends: its work done, or at a failure it shows (status 4).
+enum class Ending { kDone, kFailureShown };
+
 struct OutputCase {
   std::string name;
   std::string program;
@@ -151,7 +140,7 @@ struct OutputCase {
   std::string keys;
   std::function<void(Snapshot&)> change;  // what the run changes in the snapshot before it
   std::string screen_end = "";
-  bool failure_shown = false;
+  Ending ending = Ending::kDone;
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
@@ -194,7 +183,7 @@ std::vector<OutputCase> output_cases() {
          plimso_input(dir);
          dir.make_directory("WORK/NFOO.TXT");
        },
-       {"FOO.TXT"}, "C", nothing_changes, kPlimsoUsage, true},
+       {"FOO.TXT"}, "C", nothing_changes, kPlimsoUsage, Ending::kFailureShown},
       {"PlimsoOverwriteKeepsTheEarlierCopysMode", "plimso",
        [](const TempDir& dir) {
          plimso_input(dir);
@@ -219,7 +208,7 @@ std::vector<OutputCase> output_cases() {
          kestro_leftover(dir);
          dir.make_directory("SAVE/A.TXT");
        },
-       {"X"}, "3SAVE\r", nothing_changes, "", true},
+       {"X"}, "3SAVE\r", nothing_changes, "", Ending::kFailureShown},
       {"CopyReplacementKeepsTheTargetsMode", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
@@ -230,16 +219,16 @@ std::vector<OutputCase> output_cases() {
       // A name that leads to a directory, through any link, stands for that
       // directory: /bin on a merged system, with C: the host's root.
       {"CopyTargetIsALinkToADirectory", "kestro", link_to_usr_bin_and_a_leftover_named_bin, {"Z.Z"}, "1\r",
-       nothing_changes, "", true},
+       nothing_changes, "", Ending::kFailureShown},
       {"CopyThenDeleteTargetIsALinkToADirectory", "kestro", link_to_usr_bin_and_a_leftover_named_bin, {"Z.Z"},
-       "3\\\r", nothing_changes, "", true},
+       "3\\\r", nothing_changes, "", Ending::kFailureShown},
       {"CopyTargetIsALinkToALinkToADirectory", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
          symlink("../ELSE", dir.file("SAVE/MIDDLE").c_str());
          symlink("MIDDLE", dir.file("SAVE/A.TXT").c_str());
        },
-       {"X"}, "1SAVE\r", nothing_changes, "", true},
+       {"X"}, "1SAVE\r", nothing_changes, "", Ending::kFailureShown},
       {"CopyTargetIsALinkToNowhere", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
@@ -334,7 +323,7 @@ TEST_P(OutputNameTaken, NothingIsWrittenThroughItAndNoScratchIsLeft) {
     user.run_as(options);
   }
   RunResult result = run(c.program, dir, options);
-  EXPECT_EQ(result.status, c.failure_shown ? 4 : 0);
+  EXPECT_EQ(result.status, c.ending == Ending::kFailureShown ? 4 : 0);
   EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
   EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
 }
@@ -348,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, OutputNameTaken,
                          });
 
 // ---------------------------------------------------------------------------
-// COPY finds the destination file whatever its case (row 9).
+// COPY finds the destination file whatever its case.
 
 class KestroDestinationCase : public testing::TestWithParam<std::string> {};
 

@@ -1,22 +1,10 @@
 // Other users' files: entries planted in a shared sticky directory, and
 // read-only files, are neither replaced, written, followed nor deleted.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <thread>
 
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
@@ -24,8 +12,6 @@
 
 namespace qx::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
 // In a sticky directory that every user may write to (SHARED, owned by a
@@ -142,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, SharedDirectory,
                          });
 
 // ---------------------------------------------------------------------------
-// Read-only means read-only, for root too (rows 7, 8); renaming such a file
+// Read-only means read-only, for root too; renaming such a file
 // stays allowed.
 
 struct ReadOnlyCase {

@@ -3,19 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <thread>
 
 #include "tests/e2e.h"
@@ -28,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// A link planted at a listing's name while the program starts (row 10):
+// A link planted at a listing's name while the program starts:
 // the file it points to never changes.
 
 struct PlantCase {
@@ -94,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Listings, ListingLinkRace,
                          [](const auto& info) { return info.param.program; });
 
 // ---------------------------------------------------------------------------
-// A start directory that cannot be found (row 11): every program refuses to
+// A start directory that cannot be found: every program refuses to
 // start; nothing falls back to "/". Their command lines touch nothing there
 // even if they did.
 
@@ -153,10 +146,17 @@ const HarmlessRun kHarmlessRuns[] = {
     {"mirva", {}, "x"},
 };
 
-class LostStartDirectory : public testing::TestWithParam<std::tuple<bool, HarmlessRun>> {};
+// How the start directory is lost: deeper than the host's path limit, or deleted.
+enum class Lost { kTooDeep, kDeleted };
+
+std::string lost_name(Lost lost) { return lost == Lost::kTooDeep ? "TooDeep" : "Deleted"; }
+
+void PrintTo(Lost lost, std::ostream* out) { *out << lost_name(lost); }
+
+class LostStartDirectory : public testing::TestWithParam<std::tuple<Lost, HarmlessRun>> {};
 
 TEST_P(LostStartDirectory, RefusesToStartWithOneLine) {
-  const auto& [too_deep, c] = GetParam();
+  const auto& [lost, c] = GetParam();
   TempDir dir;
   const std::string gone = dir.file("GONE");
   dir.make_directory("GONE");
@@ -164,7 +164,7 @@ TEST_P(LostStartDirectory, RefusesToStartWithOneLine) {
   BareStart start;
   start.arguments = c.arguments;
   start.keys = c.keys;
-  if (too_deep) {
+  if (lost == Lost::kTooDeep) {
     start.enter_directory = [&deep] { return deep.enter(); };
   } else {
     start.enter_directory = [gone] { return chdir(gone.c_str()) == 0 && rmdir(gone.c_str()) == 0; };
@@ -172,7 +172,7 @@ TEST_P(LostStartDirectory, RefusesToStartWithOneLine) {
   BareResult result = run_bare(c.program, start);
   EXPECT_EQ(result.status, 1);
   const std::string refusal = c.program + ": the current directory cannot be found: ";
-  if (too_deep) {
+  if (lost == Lost::kTooDeep) {
     EXPECT_TRUE(result.errors.starts_with(refusal)) << result.errors;
     EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
   } else {
@@ -182,13 +182,13 @@ TEST_P(LostStartDirectory, RefusesToStartWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LostStartDirectory,
-                         testing::Combine(testing::Bool(), testing::ValuesIn(kHarmlessRuns)),
+                         testing::Combine(testing::Values(Lost::kDeleted, Lost::kTooDeep), testing::ValuesIn(kHarmlessRuns)),
                          [](const auto& info) {
-                           return std::get<1>(info.param).program + (std::get<0>(info.param) ? "TooDeep" : "Deleted");
+                           return std::get<1>(info.param).program + lost_name(std::get<0>(info.param));
                          });
 
 // ---------------------------------------------------------------------------
-// Started with standard descriptors closed (row 12): no screen text lands in
+// Started with standard descriptors closed: no screen text lands in
 // a file the program opens.
 
 struct ClosedCase {

@@ -8,15 +8,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
@@ -28,13 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// ZORBEL's file changed while it runs (row 4): caught in the middle of its
+// ZORBEL's file changed while it runs: caught in the middle of its
 // copy, the file is swapped or saved over, and nothing is replaced.
+
+// What becomes of the file: left as the other program made it (status 4),
+// or repaired, the change being no change to what ZORBEL copied.
+enum class Outcome { kLeftAsItWas, kRepaired };
 
 struct ChangeCase {
   std::string name;
   std::function<void(const TempDir&)> change;
-  bool left_as_it_was;  // else repaired, the change being no change to it
+  Outcome outcome;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
@@ -60,33 +61,33 @@ const ChangeCase kChangeCases[] = {
        fs::rename(dir.file("U.TXT"), dir.file("U.OLD"));
        symlink("OTHER.TXT", dir.file("U.TXT").c_str());
      },
-     true},
+     Outcome::kLeftAsItWas},
     {"SavedOverByAnEditor",
      [](const TempDir& dir) {
        dir.write("U.NEW", "the editor's bytes\r\n");
        fs::rename(dir.file("U.NEW"), dir.file("U.TXT"));
      },
-     true},
+     Outcome::kLeftAsItWas},
     {"RewrittenInPlaceLonger",
      [](const TempDir& dir) {
        std::ofstream(dir.file("U.TXT"), std::ios::binary | std::ios::app) << "one line more\r\n";
      },
-     true},
+     Outcome::kLeftAsItWas},
     {"RewrittenInPlaceToTheSameSize",
      [](const TempDir& dir) {
        std::fstream(dir.file("U.TXT"), std::ios::binary | std::ios::in | std::ios::out) << "EDITED";
        set_modification_time(dir.file("U.TXT"), time(nullptr) - 3600);
      },
-     true},
+     Outcome::kLeftAsItWas},
     {"RewrittenToTheSameSizeWithItsTimesPutBack", [](const TempDir& dir) { rewrite_keeping_times(dir.file("U.TXT")); },
-     true},
-    {"MadePrivate", [](const TempDir& dir) { chmod(dir.file("U.TXT").c_str(), 0600); }, true},
+     Outcome::kLeftAsItWas},
+    {"MadePrivate", [](const TempDir& dir) { chmod(dir.file("U.TXT").c_str(), 0600); }, Outcome::kLeftAsItWas},
     {"ScratchNameTakenByALink",
      [](const TempDir& dir) {
        fs::remove(dir.file("FIXED.EOF"));
        symlink("OTHER.TXT", dir.file("FIXED.EOF").c_str());
      },
-     false},
+     Outcome::kRepaired},
 };
 
 class ZorbelFileChanges : public testing::TestWithParam<ChangeCase> {};
@@ -105,13 +106,13 @@ TEST_P(ZorbelFileChanges, DuringTheCopyNothingIsReplaced) {
   std::erase_if(expected, [](const auto& entry) {
     return entry.first.starts_with("FIXED") && entry.second.find(" file ") != std::string::npos;
   });
-  if (!c.left_as_it_was) {
+  if (c.outcome == Outcome::kRepaired) {
     expected["U.TXT"] = file_state(new_file_mode(), without_end_of_file_and_form_feed(large_text()));
   }
   program.send_signal(SIGCONT);
   RunResult result = program.finish();
-  EXPECT_EQ(result.status, c.left_as_it_was ? 4 : 0);
-  if (c.left_as_it_was) {
+  EXPECT_EQ(result.status, c.outcome == Outcome::kLeftAsItWas ? 4 : 0);
+  if (c.outcome == Outcome::kLeftAsItWas) {
     EXPECT_TRUE(rows_hold(result.dump, std::string("U.TXT changed while ZORBEL ran; it is left as it was\n") +
                                            kZorbelBanner))
         << result.dump.text();
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ZorbelFileChanges, testing::ValuesIn(kChangeCa
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
-// ZORBEL's scratch is private from its first byte (row 5).
+// ZORBEL's scratch is private from its first byte.
 
 TEST(ZorbelScratch, NoOtherUserCanReadItWhileZorbelRuns) {
   TempDir dir;
@@ -153,7 +154,7 @@ TEST(ZorbelScratch, NoOtherUserCanReadItWhileZorbelRuns) {
 
 // ---------------------------------------------------------------------------
 // ZORBEL keeps what the file had: owner, group, mode, ACL, extended
-// attributes (row 6); where it cannot keep the owner it refuses the file.
+// attributes; where it cannot keep the owner it refuses the file.
 
 // The extended attributes of a file (the ACL among them), name -> value.
 std::map<std::string, std::string> extended_attributes(const std::string& path) {
@@ -313,11 +314,14 @@ INSTANTIATE_TEST_SUITE_P(Acls, ZorbelUnderADefaultAcl,
 // program changes the file or moves the names: no change is undone, nothing
 // another program put anywhere is removed or moved, and ZORBEL says so.
 
+// What a case needs beyond the harness.
+enum class Needs { kNothing, kSetfacl };
+
 struct HeldCase {
   std::string name;
   std::string held_after;  // the call: "linkat" names the scratch, "renameat2" exchanges
   std::function<void(const TempDir&)> change;
-  bool uses_setfacl = false;
+  Needs needs = Needs::kNothing;
 };
 
 void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
@@ -326,7 +330,7 @@ const HeldCase kHeldCases[] = {
     {"RewrittenToTheSameSizeWithItsTimesPutBack", "linkat",
      [](const TempDir& dir) { rewrite_keeping_times(dir.file("U.TXT")); }},
     {"MadePrivate", "linkat", [](const TempDir& dir) { chmod(dir.file("U.TXT").c_str(), 0600); }},
-    {"GivenAnAclEntry", "linkat", [](const TempDir& dir) { setfacl("-m u:1:r " + dir.file("U.TXT")); }, true},
+    {"GivenAnAclEntry", "linkat", [](const TempDir& dir) { setfacl("-m u:1:r " + dir.file("U.TXT")); }, Needs::kSetfacl},
     {"NamesSwappedBackAfterTheExchange", "renameat2",
      [](const TempDir& dir) {
        renameat2(AT_FDCWD, dir.file("U.TXT").c_str(), AT_FDCWD, dir.file("FIXED.EOF").c_str(), RENAME_EXCHANGE);
@@ -345,7 +349,7 @@ TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
   TestUser user = TestUser::make();
   if (std::string why = missing(runner, user); !why.empty()) GTEST_SKIP() << why;
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (tools/bootstrap strace installs it)";
-  if (c.uses_setfacl && !has_setfacl()) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
+  if (c.needs == Needs::kSetfacl && !has_setfacl()) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
   // Longer than any rewrite of a case, which keeps the size.
   const std::string repaired = "the text of the file\r\n";
   TempDir dir;
@@ -392,9 +396,12 @@ INSTANTIATE_TEST_SUITE_P(Moments, ZorbelHeld,
 
 // A user who may write another user's file cannot give a new file that
 // owner: ZORBEL refuses the file rather than take it over.
+// Who owns the file: root, or the runner with root's group.
+enum class Owner { kRoot, kRunnerInRootsGroup };
+
 struct ForeignOwnerCase {
   std::string name;
-  bool owned_by_root;  // else owned by the runner, its group root's
+  Owner owner;
   mode_t mode;
 };
 
@@ -410,7 +417,7 @@ TEST_P(ZorbelCannotKeepTheOwner, RefusesTheFileAndChangesNothing) {
   TempDir dir;
   dir.write("F.TXT", "a\x1a" "b\r\n");
   user.hand_over(dir);
-  if (c.owned_by_root) {
+  if (c.owner == Owner::kRoot) {
     chown(dir.file("F.TXT").c_str(), 0, user.group_id);
   } else {
     chown(dir.file("F.TXT").c_str(), user.user_id, 0);
@@ -428,8 +435,8 @@ TEST_P(ZorbelCannotKeepTheOwner, RefusesTheFileAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, ZorbelCannotKeepTheOwner,
-                         testing::Values(ForeignOwnerCase{"RootsFileWritableByAll", true, 0666},
-                                         ForeignOwnerCase{"OwnFileOfRootsGroup", false, 0664}),
+                         testing::Values(ForeignOwnerCase{"RootsFileWritableByAll", Owner::kRoot, 0666},
+                                         ForeignOwnerCase{"OwnFileOfRootsGroup", Owner::kRunnerInRootsGroup, 0664}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
