@@ -263,11 +263,13 @@ class OnFileSystem : public testing::TestWithParam<Setting> {
 // ---------------------------------------------------------------------------
 // Each program's main path on a writable file system.
 
-// Every kind that is (or is not) read-only, for each user it refuses.
-std::vector<Setting> settings_of(bool read_only) {
+enum class Media { kWritable, kReadOnly };
+
+// Every kind on such media, for each user it refuses.
+std::vector<Setting> settings_of(Media media) {
   std::vector<Setting> settings;
   for (const FileSystemKind& kind : file_system_kinds()) {
-    if (kind.read_only != read_only) continue;
+    if (kind.read_only != (media == Media::kReadOnly)) continue;
     if (!kind.refuses_only_others) settings.push_back({kind.name, "Root"});
     settings.push_back({kind.name, "Nobody"});
   }
@@ -646,7 +648,7 @@ TEST_P(OnEveryFileSystem, KestroKeepsASourceEditedInTheSameSecondAsItsMove) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, OnEveryFileSystem, testing::ValuesIn(settings_of(false)),
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnEveryFileSystem, testing::ValuesIn(settings_of(Media::kWritable)),
                          [](const auto& info) { return info.param.name(); });
 
 // ---------------------------------------------------------------------------
@@ -670,9 +672,11 @@ class AcrossFileSystems : public OnFileSystem {
     if (usable()) ext4_ = mount_of("Ext4");
   }
 
+  enum class Action { kCopy, kMove };
+
   // Runs KESTRO in WORK of the source's place with E:\ the other place;
-  // `keys` name E:\ as the destination.
-  void check(const std::string& keys, bool moves) {
+  // `keys` name E:\ as the destination of `action`.
+  void check(const std::string& keys, Action action) {
     const bool to_ext4 = GetParam().crossing == "To";
     KestroPlace source(to_ext4 ? *mount_ : *ext4_, user_);
     Place target(to_ext4 ? *ext4_ : *mount_, user_);
@@ -684,7 +688,7 @@ class AcrossFileSystems : public OnFileSystem {
     EXPECT_EQ(target.dir().names(), kThree) << screen_of(result);
     EXPECT_EQ(target.dir().read("GAMMA.TXT"), bytes_of("GAMMA.TXT"));
     EXPECT_EQ(date_of(target.path("GAMMA.TXT")), kOldDate);
-    EXPECT_EQ(source.dir().names("WORK"), moves ? Names{} : kThree);
+    EXPECT_EQ(source.dir().names("WORK"), action == Action::kMove ? Names{} : kThree);
   }
 
   const MountedFileSystem* ext4_ = nullptr;
@@ -692,12 +696,12 @@ class AcrossFileSystems : public OnFileSystem {
 
 TEST_P(AcrossFileSystems, KestroCopiesToTheOther) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] { check("1E:\\\r", false); });
+  cell(GetParam().kind, [&] { check("1E:\\\r", Action::kCopy); });
 }
 
 TEST_P(AcrossFileSystems, KestroMovesToTheOther) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] { check("3E:\\\r", true); });
+  cell(GetParam().kind, [&] { check("3E:\\\r", Action::kMove); });
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, AcrossFileSystems, testing::ValuesIn(crossings()),
@@ -844,7 +848,7 @@ TEST_P(OnReadOnlyMedia, PlimsoRefusesForTheCopyItCannotWrite) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, OnReadOnlyMedia, testing::ValuesIn(settings_of(true)),
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnReadOnlyMedia, testing::ValuesIn(settings_of(Media::kReadOnly)),
                          [](const auto& info) { return info.param.name(); });
 
 }  // namespace

@@ -95,14 +95,17 @@ const std::string kTextWithEofs = numbered_lines([](int number, std::string line
 const std::string kTextWithEmptyLines =
     numbered_lines([](int number, std::string line) { return number % 4 == 0 ? "" : line; });
 
+// Whether a file may stand at two of its places at once (a move copies first).
+enum class Stands { kOnce, kMaybeTwice };
+
 // Three small files that VANTO renames or KESTRO moves, each with the places
 // it may stand.
 std::vector<UserFile> three_files(const std::function<std::vector<std::string>(const std::string&)>& places,
-                                  bool may_stand_twice) {
+                                  Stands stands) {
   std::vector<UserFile> files;
   for (std::string stem : {"ALPHA", "BETA", "GAMMA"}) {
     std::string bytes = "the bytes of " + stem + "\r\n";
-    files.push_back({places(stem), bytes, bytes, may_stand_twice});
+    files.push_back({places(stem), bytes, bytes, stands == Stands::kMaybeTwice});
   }
   return files;
 }
@@ -121,8 +124,8 @@ std::vector<Scenario> scenarios() {
        {{{"FOO.TXT"}, kTextWithEmptyLines, kTextWithEmptyLines},
         {{"NFOO.TXT"}, "an earlier copy\r\n", without_empty_lines(kTextWithEmptyLines)}}},
       // D: is the tree, so SAVE is D:\SAVE beside WORK.
-      {"Kestro", "kestro", {"X"}, "3SAVE\r", {"SAVE", "WORK"}, "WORK", three_files(moved_to_save, true)},
-      {"Vanto", "vanto", {"*.TXT", "*.BAK"}, "A", {}, "", three_files(renamed, false)},
+      {"Kestro", "kestro", {"X"}, "3SAVE\r", {"SAVE", "WORK"}, "WORK", three_files(moved_to_save, Stands::kMaybeTwice)},
+      {"Vanto", "vanto", {"*.TXT", "*.BAK"}, "A", {}, "", three_files(renamed, Stands::kOnce)},
       // A log appended to while KESTRO moves it is kept with every line.
       {"KestroSourceChanging", "kestro", {"X"}, "3SAVE\r", {"SAVE", "WORK"}, "WORK",
        {{{"WORK/LOG.TXT", "SAVE/LOG.TXT", "WORK/LOG.TXT"}, log, log + appended, true, "SAVE/LOG.TXT"}},
@@ -301,7 +304,10 @@ bool is_listing(const std::string& name, const Entry& entry) {
 // What an entry no user file stands under holds, and, after a kill, why it
 // may not stay: a listing (DIRFILE, FXX) holds names and must be private; a
 // scratch holds part of one file's bytes and must be no more open than it.
-std::string left_behind(const std::string& name, const Entry& entry, const Scenario& scenario, bool killed) {
+enum class RunEnd { kEnded, kKilled };
+
+std::string left_behind(const std::string& name, const Entry& entry, const Scenario& scenario, RunEnd end) {
+  const bool killed = end == RunEnd::kKilled;
   std::string account = "left behind: " + name + ", mode " + octal(entry.mode);
   if (!entry.is_file) return account + ", no file";
   account += ", " + std::to_string(entry.bytes.size()) + " bytes";
@@ -318,12 +324,12 @@ std::string left_behind(const std::string& name, const Entry& entry, const Scena
 }
 
 // What is wrong after a run with a fault; empty when nothing is.
-std::vector<std::string> whats_wrong(const Scenario& scenario, const TempDir& tree, bool killed, bool changed) {
+std::vector<std::string> whats_wrong(const Scenario& scenario, const TempDir& tree, RunEnd end, bool changed) {
   std::map<std::string, Entry> left = entries(scenario, tree);
   std::vector<std::string> wrong;
   for (const UserFile& file : scenario.files) check_user_file(file, left, wrong, changed && !file.copy_after.empty());
   for (const auto& [name, entry] : left) {
-    if (std::string account = left_behind(name, entry, scenario, killed); !account.empty()) wrong.push_back(account);
+    if (std::string account = left_behind(name, entry, scenario, end); !account.empty()) wrong.push_back(account);
   }
   return wrong;
 }
@@ -346,7 +352,7 @@ std::vector<std::string> whats_not_done(const Scenario& scenario, const TempDir&
     }
     if (copy != left.end()) left.erase(copy);
   }
-  for (const auto& [name, entry] : left) wrong.push_back(left_behind(name, entry, scenario, false));
+  for (const auto& [name, entry] : left) wrong.push_back(left_behind(name, entry, scenario, RunEnd::kEnded));
   return wrong;
 }
 
@@ -498,7 +504,7 @@ TEST_P(FaultSweep, EveryFileStandsWholeOldOrNewAndNoScratchIsLeft) {
     lay_out(scenario, tree, *runner);
     RunResult result = runner->run_under(injection(fault, site), scenario, tree);
     ++runs;
-    std::vector<std::string> wrong = whats_wrong(scenario, tree, fault == Fault::kKilled, runner->changed_last_run);
+    std::vector<std::string> wrong = whats_wrong(scenario, tree, fault == Fault::kKilled ? RunEnd::kKilled : RunEnd::kEnded, runner->changed_last_run);
     if (wrong.empty()) continue;
     std::string account = describe_run(scenario, fault, site, result) + ":";
     for (const std::string& line : wrong) account += "\n      " + line;

@@ -58,7 +58,7 @@ TEST_F(TerminalTest, CtrlCAtAPromptEndsWithStatus130AndRestoresTheTerminal) {
   TmuxSession session(dir_.path(), program("zorbel"));
   ASSERT_TRUE(session.wait_for("Filename:"));
   session.send_keys("abc");
-  session.send_keys("C-c", false);
+  session.press("C-c");
   EXPECT_EQ(session.wait_for_status(), 130);
   EXPECT_TRUE(session.terminal_restored());
 }
@@ -66,7 +66,7 @@ TEST_F(TerminalTest, CtrlCAtAPromptEndsWithStatus130AndRestoresTheTerminal) {
 TEST_F(TerminalTest, MirvaShowsTheAdapterLineInItsColourAndWaitsForAKey) {
   TmuxSession session(dir_.path(), "QX_ADAPTER=vga " + program("mirva"));
   ASSERT_TRUE(session.wait_for("ANY KEY TO END ..."));
-  std::string before_name = colours_before(session.capture(true), "VGA MONITOR");
+  std::string before_name = colours_before(session.capture_with_colours(), "VGA MONITOR");
   // Light red (PC colour 12) in whichever palette the terminal reports.
   bool light_red = before_name.find("38;5;203m") != std::string::npos || before_name.find("[91m") != std::string::npos ||
                    before_name.find("38;2;255;85;85m") != std::string::npos;
@@ -79,11 +79,11 @@ TEST_F(TerminalTest, MirvaShowsTheAdapterLineInItsColourAndWaitsForAKey) {
 TEST_F(TerminalTest, VantoCautionBoxIsBlackOnLightGrey) {
   TmuxSession session(dir_.path(), program("vanto"));
   ASSERT_TRUE(session.wait_for("Change FROM ..."));
-  std::string box = colours_before(session.capture(true), " CAUTION: Renaming");
+  std::string box = colours_before(session.capture_with_colours(), " CAUTION: Renaming");
   bool light_grey = box.find("48;5;145m") != std::string::npos || box.find("[47m") != std::string::npos ||
                     box.find(";47m") != std::string::npos || box.find("48;2;170;170;170m") != std::string::npos;
   EXPECT_TRUE(light_grey) << box;
-  session.send_keys("Enter", false);
+  session.press("Enter");
   EXPECT_EQ(session.wait_for_status(), 0);
   EXPECT_TRUE(session.terminal_restored());
 }
@@ -97,7 +97,7 @@ TEST_F(TerminalTest, KestroShowsCodePageGlyphsAndABlinkingMarker) {
   std::string squares;
   for (int i = 0; i < 79; ++i) squares += "\u25a0";
   EXPECT_NE(screen.find("\n" + squares + "\n"), std::string::npos) << screen;
-  std::string marker = colours_before(session.capture(true), "_\x1b");
+  std::string marker = colours_before(session.capture_with_colours(), "_\x1b");
   EXPECT_TRUE(marker.find("[5m") != std::string::npos || marker.find(";5m") != std::string::npos ||
               marker.find("[5;") != std::string::npos) << marker;
   session.send_keys("4");
@@ -228,7 +228,7 @@ TEST_P(StopAndContinue, LeavesTheTerminalAsAnEndDoesAndComesBackWholeWithItsKeys
   if (c.by_kill) {
     session.signal_program(SIGTSTP);
   } else {
-    session.send_keys("C-z", false);
+    session.press("C-z");
   }
   ASSERT_TRUE(session.wait_for("Stopped")) << session.capture();
   std::vector<std::string> stopped = session.rows();
@@ -242,7 +242,7 @@ TEST_P(StopAndContinue, LeavesTheTerminalAsAnEndDoesAndComesBackWholeWithItsKeys
   expect_screen(session, drawing);
   session.send_keys(c.keys);
   expect_screen(session, c.command.headless_rows(dir_, c.keys));
-  session.send_keys("C-c", false);
+  session.press("C-c");
   EXPECT_EQ(session.wait_for_status(), 130);
   EXPECT_EQ(session.terminal_settings(), before);
 }
@@ -271,7 +271,7 @@ TEST_F(TerminalUseTest, AProgramStartedInTheBackgroundStopsAndDrawsItselfWholeIn
   EXPECT_EQ(session.capture().find("Change FROM"), std::string::npos) << "nothing drawn from the background";
   session.type_line("fg");
   expect_screen(session, vanto.headless_rows(dir_, ""));
-  session.send_keys("Enter", false);
+  session.press("Enter");
   EXPECT_EQ(session.wait_for_status(), 0);
   EXPECT_EQ(session.terminal_settings(), before);
 }
@@ -303,7 +303,7 @@ TEST_P(ShrinkAndGrow, ShowsOneCentredLineThenRedrawsTheScreen) {
   session.send_keys(c.keys_while_small);
   session.resize(80, 25);
   expect_screen(session, c.command.headless_rows(dir_, c.keys_while_small));
-  session.send_keys("C-c", false);
+  session.press("C-c");
   EXPECT_EQ(session.wait_for_status(), 130);
   EXPECT_TRUE(session.terminal_restored());
 }
@@ -324,7 +324,7 @@ TEST_F(TerminalUseTest, AWindowMadeLargerShowsTheWholeScreenFromItsTopLeft) {
   ASSERT_TRUE(session.wait_for("Change FROM ..."));
   session.resize(100, 30);
   expect_screen(session, vanto.headless_rows(dir_, ""));
-  session.send_keys("C-c", false);
+  session.press("C-c");
   EXPECT_EQ(session.wait_for_status(), 130);
 }
 
@@ -380,7 +380,7 @@ TEST_P(PromptAfterTheEnd, ComesBelowTheDrawingWithoutABlankRow) {
   RunResult headless = run(c.command.program, headless_dir, options);
   TmuxSession session(dir_.path(), c.command.shell_line(dir_));
   ASSERT_TRUE(session.wait_for(c.waits_for));
-  if (*c.key) session.send_keys(c.key, false);
+  if (*c.key) session.press(c.key);
   ASSERT_EQ(session.wait_for_status(), c.status >= 0 ? c.status : headless.status);
   std::vector<std::string> shown = session.rows();
   int after_row = row_holding(shown, c.first_after);
@@ -613,7 +613,7 @@ TEST_F(TerminalUseTest, TheScrollbackGetsTheEarlierOutputAndNoBlankRows) {
   ASSERT_GE(everything.size(), 25u);
   std::vector<std::string> scrollback(everything.begin(), everything.end() - 25);
   EXPECT_EQ(scrollback, (std::vector<std::string>{"one", "two", "three", "four"})) << joined(everything);
-  session.send_keys("Enter", false);
+  session.press("Enter");
   EXPECT_EQ(session.wait_for_status(), 0);
 }
 

@@ -99,13 +99,15 @@ std::string TmuxSession::tmux(const std::string& arguments) const {
   return output_of("tmux -u -S " + quoted(socket_path()) + " " + arguments);
 }
 
-void TmuxSession::send_keys(const std::string& keys, bool literal) const {
-  tmux("send-keys -t " + name_ + (literal ? " -l " : " ") + quoted(keys));
+void TmuxSession::send_keys(const std::string& keys) const {
+  tmux("send-keys -t " + name_ + " -l " + quoted(keys));
 }
+
+void TmuxSession::press(const std::string& key_name) const { tmux("send-keys -t " + name_ + " " + quoted(key_name)); }
 
 void TmuxSession::type_line(const std::string& line) const {
   send_keys(line);
-  send_keys("Enter", false);
+  press("Enter");
 }
 
 void TmuxSession::resize(int columns, int rows) const {
@@ -136,9 +138,9 @@ void TmuxSession::signal_processes(int signal_number) const {
   if (!shell.empty()) kill(-std::stoi(shell), signal_number);
 }
 
-std::string TmuxSession::capture(bool colours) const {
-  return tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t " + name_);
-}
+std::string TmuxSession::capture() const { return tmux("capture-pane -p -t " + name_); }
+
+std::string TmuxSession::capture_with_colours() const { return tmux("capture-pane -p -e -t " + name_); }
 
 std::vector<std::string> TmuxSession::rows() const { return lines_of(capture()); }
 

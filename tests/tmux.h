@@ -28,7 +28,10 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  void send_keys(const std::string& keys, bool literal = true) const;
+  // Types `keys` as they stand, character by character.
+  void send_keys(const std::string& keys) const;
+  // Presses the key tmux calls `key_name` ("Enter", "C-c", "Escape").
+  void press(const std::string& key_name) const;
   // Types a command line into the shell and Enter.
   void type_line(const std::string& line) const;
   void resize(int columns, int rows) const;
@@ -40,7 +43,8 @@ class TmuxSession {
   void signal_processes(int signal_number) const;
 
   // The visible screen; with colours, as escape sequences.
-  std::string capture(bool colours = false) const;
+  std::string capture() const;
+  std::string capture_with_colours() const;
   // The visible rows, as many as the window has, without trailing blanks.
   std::vector<std::string> rows() const;
   // The scrollback and the screen below it.
