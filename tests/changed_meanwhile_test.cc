@@ -122,6 +122,27 @@ TEST_P(KestroMove, KeepsASourceThatChangedWhileItWasCopied) {
 INSTANTIATE_TEST_SUITE_P(Sources, KestroMove, testing::ValuesIn(kMoveCases),
                          [](const auto& info) { return info.param.name; });
 
+// A copy onto an earlier one: another program saves its own version over
+// the target after the copy was flushed, just before the copy takes its
+// place. The exchange takes that version away for a moment, sees it is not
+// the file it looked at, and gives it its name back.
+TEST(KestroCopyOver, KeepsAVersionSavedOverTheTargetJustBeforeTheExchange) {
+  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  TempDir dir;
+  RunOptions options = moving_alpha(dir);
+  options.keys = "1SAVE\r";
+  dir.write("SAVE/ALPHA.TXT", "the earlier copy\r\n");
+  const std::string theirs = "a version another program saved\r\n";
+  RunResult result = run_changing("kestro", dir, options, {"fdatasync", 1}, [&] {
+    dir.write("SAVE/THEIRS.TMP", theirs);
+    rename(dir.file("SAVE/THEIRS.TMP").c_str(), dir.file("SAVE/ALPHA.TXT").c_str());
+  });
+  EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
+  EXPECT_EQ(dir.read("SAVE/ALPHA.TXT"), theirs);
+  EXPECT_EQ(dir.names("SAVE"), (std::vector<std::string>{"ALPHA.TXT"}));
+  EXPECT_EQ(dir.read("WORK/ALPHA.TXT"), kAlpha);
+}
+
 // The copy's flush before the delete fails: the source stays, and the
 // failure is told in a write failure's words.
 TEST(KestroMoveFlush, FailingKeepsTheSourceAndSaysSo) {

@@ -76,8 +76,8 @@ bool ChangeWatch::saw_change(const OpenedFile& file, Look look) {
   read_events();
   struct stat now;
   const struct stat& then = file.info;
-  bool same = fstat(file.fd.get(), &now) == 0 && same_file(now, then) && now.st_size == then.st_size &&
-              same_time(now.st_mtim, then.st_mtim) && (renamed_by_us_ || same_time(now.st_ctim, then.st_ctim));
+  // The program's own rename changes the ctime and nothing else.
+  bool same = fstat(file.fd.get(), &now) == 0 && (renamed_by_us_ ? as_written(then, now) : unchanged(then, now));
   changed_ = changed_ || !same;
   if (!changed_ && compares_bytes_ && look == Look::last) {
     changed_ = digest_of_file(file.fd.get()) != bytes_read_.value();

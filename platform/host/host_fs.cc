@@ -261,8 +261,7 @@ bool as_written(const struct stat& written, const struct stat& now) {
 }
 
 bool unchanged(const struct stat& before, const struct stat& now) {
-  return same_file(before, now) && before.st_size == now.st_size && same_time(before.st_mtim, now.st_mtim) &&
-         same_time(before.st_ctim, now.st_ctim);
+  return as_written(before, now) && same_time(before.st_ctim, now.st_ctim);
 }
 
 HostError open_for_reading(const HostDirectory& directory, std::string_view name, OpenedFile& file) {
@@ -605,14 +604,7 @@ HostError NewFile::replace(std::string_view name, const struct stat& seen) {
     scratch_name_.clear();
     return HostError::none;
   }
-  // What the exchange took away shows whether it was still the entry looked
-  // at: one that another program put there meanwhile is given its name back.
-  auto taken_away = directory_.entry(scratch_name_);
-  if (!taken_away || !same_file(*taken_away, seen)) {
-    renameat2(dir, scratch_name_.c_str(), dir, wanted.c_str(), RENAME_EXCHANGE);
-    return HostError::changed_meanwhile;
-  }
-  return remove_taken_away();
+  return settle_exchange(wanted, seen, [] { return false; });
 }
 
 bool NewFile::holds_this_file(const std::string& name) const {
@@ -663,18 +655,21 @@ HostError NewFile::exchange_with(std::string_view name, const OpenedFile& origin
   }
   // The watch reads its events only when asked: those of the exchange come later.
   watch.own_rename_follows();
-  return settle_exchange(wanted, original, watch);
+  return settle_exchange(wanted, original.info,
+                         [&] { return watch.saw_change(original, ChangeWatch::Look::last); });
 }
 
-// What the exchange took away shows whether another program put a file at
-// the name, or changed the original, since the last look.
-HostError NewFile::settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch) {
+// What the exchange took away shows whether it was still the entry `seen`,
+// or another program put a file at the name (or `changed` tells of a change
+// to it) since the last look: then the names are swapped back.
+HostError NewFile::settle_exchange(const std::string& name, const struct stat& seen,
+                                   const std::function<bool()>& changed) {
   // Another program moved the names meanwhile: whatever stands where is
   // its doing, and stays (close() removes the scratch only if it is this file).
   if (!holds_this_file(name)) return HostError::changed_meanwhile;
   int dir = directory_.descriptor();
   auto taken_away = directory_.entry(scratch_name_);
-  if (!taken_away || !same_file(*taken_away, original.info) || watch.saw_change(original, ChangeWatch::Look::last)) {
+  if (!taken_away || !same_file(*taken_away, seen) || changed()) {
     renameat2(dir, scratch_name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
     return HostError::changed_meanwhile;
   }
@@ -864,14 +859,14 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
   // its ctime is the rename's own.
   auto moved = directory.entry(aside);
   bool still = moved && same_file(*moved, *there) &&
-               (is_link || (moved->st_size == expected.st_size && same_time(moved->st_mtim, expected.st_mtim))) &&
+               (is_link || as_written(expected, *moved)) &&
                same_bytes();
   if (still && unlinkat(dir, aside.c_str(), 0) == 0) return HostError::none;
   HostError error = still ? last_error() : HostError::changed_meanwhile;
   bool back = renameat2(dir, aside.c_str(), dir, text.c_str(), RENAME_NOREPLACE) == 0;
   // Back unchanged but for the renames' ctime: a later try knows it so.
   auto now = back && still && !is_link ? directory.entry(text) : std::nullopt;
-  if (now && same_file(*now, expected) && now->st_size == expected.st_size && same_time(now->st_mtim, expected.st_mtim)) {
+  if (now && as_written(expected, *now)) {
     expected.st_ctim = now->st_ctim;
   }
   return error;

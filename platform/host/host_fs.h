@@ -237,7 +237,7 @@ class NewFile {
   // Removes the entry an exchange gave the scratch name: the old content.
   HostError remove_taken_away();
   bool holds_this_file(const std::string& name) const;
-  HostError settle_exchange(const std::string& name, const OpenedFile& original, ChangeWatch& watch);
+  HostError settle_exchange(const std::string& name, const struct stat& seen, const std::function<bool()>& changed);
 
   Descriptor fd_;
   HostDirectory directory_;
