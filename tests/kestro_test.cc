@@ -449,7 +449,7 @@ TEST_P(KestroHelp, PageTwoStartsOnTheClearedScreen) {
 TEST_P(KestroHelp, SecondKeyClearsTheScreenAndEndsWithNoFileTouched) {
   RunResult result = help("xy");
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(matches_screen_file(result, "kestro_help_ended_" + parameter_name()));
+  EXPECT_TRUE(matches_screen_file(result, "kestro_help_ended"));
   EXPECT_TRUE(dir_.names().empty());
 }
 
