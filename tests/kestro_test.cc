@@ -9,6 +9,7 @@
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
+#include "tests/screen_files.h"
 
 namespace qx::e2e {
 namespace {
@@ -76,10 +77,7 @@ class KestroTest : public testing::Test {
 TEST_F(KestroTest, ListsTotalLeftoversAndExclusionsAboveTheMenu) {
   RunResult result = kestro_with_patterns("");  // the keys run out at the menu
   EXPECT_EQ(result.status, 3);
-  std::string expected = std::string("THERE WERE 12 FILES TOTAL IN THIS DIRECTORY\n") + kSquares +
-                         "\nLEFTOVER FILES:\n~~~~~~~~~~~~~~~\n" + kLeftoverRow + "\n" + kSquares + "\n" +
-                         kExclusionLine + "\n\n" + kMenuRowOne + "\n" + kMenuRowTwo + "     _\n";
-  EXPECT_EQ(result.dump.text(), expected);
+  EXPECT_TRUE(matches_screen_file(result, "kestro_menu_after_listing"));
   expect_work_unchanged();
 }
 
@@ -368,11 +366,7 @@ TEST(Kestro, EmptyLeftoverListLeavesAnEmptyRowAndCountsZero) {
   options.working_directory = dir.file("WORK");
   RunResult result = run("kestro", dir, options);
   EXPECT_EQ(result.status, 0);
-  std::string expected = std::string("THERE WERE 2 FILES TOTAL IN THIS DIRECTORY\n") + kSquares +
-                         "\nLEFTOVER FILES:\n~~~~~~~~~~~~~~~\n\n" + kSquares +
-                         "\nTHERE WERE 2 [*.TXT] FILES EXCLUDED\n\n" + kMenuRowOne + "\n" + kMenuRowTwo +
-                         "\n\n 0  FILES DELETED\n";
-  EXPECT_EQ(result.dump.text(), expected);
+  EXPECT_TRUE(matches_screen_file(result, "kestro_empty_leftover_list_deleted"));
   EXPECT_EQ(dir.names("WORK"), (Names{"A.TXT", "B.TXT"}));
 }
 
@@ -455,7 +449,7 @@ TEST_P(KestroHelp, PageTwoStartsOnTheClearedScreen) {
 TEST_P(KestroHelp, SecondKeyClearsTheScreenAndEndsWithNoFileTouched) {
   RunResult result = help("xy");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.dump.text(), "");
+  EXPECT_TRUE(matches_screen_file(result, "kestro_help_ended"));
   EXPECT_TRUE(dir_.names().empty());
 }
 

@@ -9,6 +9,7 @@
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
 #include "tests/case_names.h"
+#include "tests/screen_files.h"
 
 namespace qx::e2e {
 namespace {
@@ -26,7 +27,6 @@ RunResult mirva(const TempDir& dir, std::map<std::string, std::string> environme
 
 struct AdapterCase {
   const char* adapter;
-  const char* name_line;
   const char* name_attribute;
   const char* report_attribute;
   int mode;
@@ -41,23 +41,15 @@ TEST_P(MirvaAdapter, NamesTheClassInItsColoursAndReportsInTheModeGranted) {
   TempDir dir;
   RunResult result = mirva(dir, {{"QX_ADAPTER", adapter.adapter}, {"QX_DOS_DISK", kSmallDisk}}, "x");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.dump.row(1), adapter.name_line);
-  EXPECT_EQ(result.dump.row(2), "");
-  EXPECT_EQ(result.dump.row(3), "You are using 3.30 DOS");
-  EXPECT_EQ(result.dump.row(4), kSmallDiskLine);
-  EXPECT_EQ(result.dump.row(5), "");
-  EXPECT_EQ(result.dump.row(6), "This is a QX Utility");
-  EXPECT_EQ(result.dump.row(7), "");
+  EXPECT_TRUE(matches_screen_file(result, "mirva_adapter_" + parameter_name()));
   EXPECT_EQ(result.dump.attribute(1, 1), adapter.name_attribute);
   for (int row : {3, 4, 6}) EXPECT_EQ(result.dump.attribute(row, 1), adapter.report_attribute) << row;
   EXPECT_EQ(result.dump.mode, adapter.mode);
   if (adapter.waits_for_a_key) {
-    EXPECT_EQ(result.dump.row(8), "ANY KEY TO END ...");
     EXPECT_EQ(result.dump.attribute(8, 1), "03");
     EXPECT_EQ(result.dump.attribute(8, 19), "03");  // the prompt's closing blank
     EXPECT_EQ(result.dump.cursor_row, 9);
   } else {
-    EXPECT_EQ(result.dump.row(8), "");
     EXPECT_EQ(result.dump.cursor_row, 8);
   }
   EXPECT_EQ(result.dump.cursor_column, 1);
@@ -71,10 +63,10 @@ TEST_P(MirvaAdapter, WaitsForAKeyOnlyWhenAModeWasGranted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, MirvaAdapter,
-                         testing::Values(AdapterCase{"vga", "VGA MONITOR", "0c", "03", 13, true},
-                                         AdapterCase{"ega", "EGA MONITOR", "0d", "02", 9, true},
-                                         AdapterCase{"cga", "CGA MONITOR", "02", "02", 2, true},
-                                         AdapterCase{"mono", "MONOCHROME MONITOR", "07", "07", 0, false}),
+                         testing::Values(AdapterCase{"vga", "0c", "03", 13, true},
+                                         AdapterCase{"ega", "0d", "02", 9, true},
+                                         AdapterCase{"cga", "02", "02", 2, true},
+                                         AdapterCase{"mono", "07", "07", 0, false}),
     [](const auto& info) { return std::string(info.param.adapter); });
 
 struct VersionCase {

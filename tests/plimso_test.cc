@@ -9,6 +9,7 @@
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
+#include "tests/screen_files.h"
 
 namespace qx::e2e {
 namespace {
@@ -19,40 +20,10 @@ const char kUsageScreen[] =
     "Type /h or /H (instead of the filename) for more info.\n"
     "Make sure of presence and spelling of filename.\n";
 
-const char kInformationScreen[] =
-    "                     PLIMSO information screen\n"
-    "\n"
-    "The file you specify is absolutely unaltered by this program.\n"
-    "After reading your file, PLIMSO creates a new file which is identical\n"
-    "to your original except without the blank lines.\n"
-    "An 'N' is prefixed to the new filename to make it unique.\n"
-    "After checking the 'N'ew file, delete the original and rename the 'N'ew\n"
-    "to the original filename.  In this manner you take no risk.\n"
-    "Example:   NMYFILE.DOC    is created from     MYFILE.DOC\n";
-
 const char kClosingLine[] = "You have been using PLIMSO.EXE";
 
 RunResult plimso(const TempDir& dir, std::vector<std::string> arguments, std::string keys = "") {
   return run("plimso", dir, std::move(arguments), std::move(keys));
-}
-
-// The report lines and the closing lines, as the screen shows them.
-std::string report(const std::string& output_name, const std::string& file_name) {
-  return "         " + output_name + " with deleted lines has been written.\n         " + file_name +
-         " is unaltered.\n\n" + kClosingLine + "\n";
-}
-
-// The screen of a copy that dropped no line: the two line ends leave two empty rows.
-std::string report_without_numbers(const std::string& output_name, const std::string& file_name) {
-  return "\n\n" + report(output_name, file_name);
-}
-
-std::string dialogue(const std::string& output_name) {
-  return output_name +
-         " already exists\n"
-         "If you continue, you will overprint it\n"
-         "\n"
-         "Press C to continue           Any other key to end this session\n";
 }
 
 TEST(Plimso, DropsTheBlankLinesAndListsTheirNumbersOneToAZone) {
@@ -62,11 +33,7 @@ TEST(Plimso, DropsTheBlankLinesAndListsTheirNumbersOneToAZone) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.read("NMYFILE.DOC"), "one\r\ntwo\r\nfour\r\nfive\r\nsix\r\nnine\r\n");
   EXPECT_EQ(dir.read("MYFILE.DOC"), "one\r\ntwo\r\n\r\nfour\r\nfive\r\nsix\r\n\r\n\r\nnine\r\n");
-  EXPECT_EQ(result.dump.text(),
-            "The following line(s) was(were) deleted:\n"
-            " 3             7             8\n"
-            "\n" +
-                report("NMYFILE.DOC", "MYFILE.DOC"));
+  EXPECT_TRUE(matches_screen_file(result, "plimso_three_lines_dropped"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"MYFILE.DOC", "NMYFILE.DOC"}));
 }
 
@@ -116,7 +83,7 @@ TEST_P(PlimsoCopy, KeepsEveryLineThatIsNotEmptyByteForByteEndedByCarriageReturnL
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.read("NIN.TXT"), GetParam().copy);
   if (!GetParam().any_dropped) {
-    EXPECT_EQ(result.dump.text(), report_without_numbers("NIN.TXT", "IN.TXT"));
+    EXPECT_TRUE(matches_screen_file(result, "plimso_copy_without_a_line_dropped"));
   }
 }
 
@@ -155,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Names, PlimsoLowerCase,
 
 struct ScreenCase {
   std::string argument;
-  std::string screen;
+  std::string screen;  // the name of its file
   std::string failure;  // what stderr names, when the screen shows a failure
 };
 
@@ -168,20 +135,20 @@ TEST_P(PlimsoScreens, ShowTheScreenAndLeaveNoFile) {
   RunResult result = plimso(dir, {GetParam().argument});
   EXPECT_EQ(result.status, GetParam().failure.empty() ? 0 : 4);
   EXPECT_EQ(result.errors, GetParam().failure.empty() ? "" : "plimso: " + GetParam().failure + "\n");
-  EXPECT_EQ(result.dump.text(), GetParam().screen);
+  EXPECT_TRUE(matches_screen_file(result, GetParam().screen));
   EXPECT_TRUE(dir.names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, PlimsoScreens,
-                         testing::Values(ScreenCase{"", kUsageScreen, ""}, ScreenCase{"/H", kInformationScreen, ""},
-                                         ScreenCase{"/h", kInformationScreen, ""},
+                         testing::Values(ScreenCase{"", "plimso_usage", ""}, ScreenCase{"/H", "plimso_information", ""},
+                                         ScreenCase{"/h", "plimso_information", ""},
                                          // Not the switch: a file name that names no file.
-                                         ScreenCase{"/HELP", kUsageScreen, "/HELP not found"},
-                                         ScreenCase{"MISSING.TXT", kUsageScreen, "MISSING.TXT not found"},
-                                         ScreenCase{"NOSUCH\\X.TXT", kUsageScreen,
+                                         ScreenCase{"/HELP", "plimso_usage", "/HELP not found"},
+                                         ScreenCase{"MISSING.TXT", "plimso_usage", "MISSING.TXT not found"},
+                                         ScreenCase{"NOSUCH\\X.TXT", "plimso_usage",
                                                     "the directory of NOSUCH\\X.TXT does not exist"},
                                          // Not a redirection of the listing.
-                                         ScreenCase{"A>B\\X.TXT", kUsageScreen, "A>B\\X.TXT is not a DOS file name"}),
+                                         ScreenCase{"A>B\\X.TXT", "plimso_usage", "A>B\\X.TXT is not a DOS file name"}),
     [](const auto& info) { return qx::case_names::spelt(info.param.argument); });
 
 class PlimsoRefusedInput : public testing::TestWithParam<std::string> {};
@@ -192,7 +159,7 @@ TEST_P(PlimsoRefusedInput, IsTakenLikeAMissingFile) {
   if (GetParam() == "fifo") mkfifo(dir.file("THING.TXT").c_str(), 0644);
   if (GetParam() == "device") symlink("/dev/zero", dir.file("THING.TXT").c_str());
   RunResult result = plimso(dir, {"THING.TXT"});
-  EXPECT_EQ(result.dump.text(), kUsageScreen);
+  EXPECT_TRUE(matches_screen_file(result, "plimso_usage"));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"THING.TXT"});
 }
 
@@ -216,7 +183,7 @@ TEST_P(PlimsoDialogue, AsksBeforeWriting) {
   // No key to give: the run ends at the dialogue with it on the screen.
   RunResult result = plimso(dir, {GetParam().file_name});
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.dump.text(), dialogue(GetParam().output_name));
+  EXPECT_TRUE(matches_screen_file(result, "plimso_dialogue_" + parameter_name()));
   EXPECT_EQ(dir.read(GetParam().existing), "old");
   EXPECT_FALSE(dir.exists("FXX"));
 }
@@ -237,7 +204,7 @@ TEST(Plimso, NoDialogueForAnotherExtension) {
   dir.write("MYFILE.DOC", "a\r\n");
   dir.write("NMYFILE.TXT", "other");
   RunResult result = plimso(dir, {"MYFILE.DOC"});
-  EXPECT_EQ(result.dump.text(), report_without_numbers("NMYFILE.DOC", "MYFILE.DOC"));
+  EXPECT_TRUE(matches_screen_file(result, "plimso_no_dialogue_for_another_extension"));
   EXPECT_EQ(dir.read("NMYFILE.TXT"), "other");
 }
 
@@ -250,8 +217,7 @@ TEST_P(PlimsoContinue, CRewritesTheCopyOnACleanScreen) {
   RunResult result = plimso(dir, {"ABCDEFGH.TXT"}, GetParam());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.read("NABCDEFG.TXT"), "one\r\ntwo\r\n");
-  EXPECT_EQ(result.dump.text(), "The following line(s) was(were) deleted:\n 2\n\n" +
-                                    report("NABCDEFG.TXT", "ABCDEFGH.TXT"));
+  EXPECT_TRUE(matches_screen_file(result, "plimso_continued_on_a_clean_screen"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PlimsoContinue, testing::Values("C", "c"),
@@ -263,7 +229,7 @@ TEST(Plimso, AnyOtherKeyEndsWithTheClosingLinesAtTheTop) {
   dir.write("NMYFILE.DOC", "old");
   RunResult result = plimso(dir, {"MYFILE.DOC"}, "x");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.dump.text(), std::string("\n") + kClosingLine + "\n");
+  EXPECT_TRUE(matches_screen_file(result, "plimso_ended_at_the_dialogue"));
   EXPECT_EQ(dir.read("NMYFILE.DOC"), "old");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"MYFILE.DOC", "NMYFILE.DOC"}));
 }
@@ -281,7 +247,7 @@ TEST_P(PlimsoContinueWithoutCopy, EndsAtTheUsageScreenAndLeavesTheFileAsItWas) {
   TempDir dir;
   dir.write(GetParam().existing, "a\r\n\r\nb\r\n");
   RunResult result = plimso(dir, {GetParam().file_name}, "C");
-  EXPECT_EQ(result.dump.text(), kUsageScreen);
+  EXPECT_TRUE(matches_screen_file(result, "plimso_usage"));
   EXPECT_EQ(dir.read(GetParam().existing), "a\r\n\r\nb\r\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{GetParam().existing});
 }
@@ -322,7 +288,7 @@ TEST(Plimso, ExistingCopyInTheFilesDirectoryGetsTheDialogue) {
   dir.write("SUB/MYFILE.DOC", "a\r\n");
   dir.write("SUB/NMYFILE.DOC", "old");
   RunResult result = plimso(dir, {"SUB\\MYFILE.DOC"});
-  EXPECT_EQ(result.dump.text(), dialogue("SUB\\NMYFILE.DOC"));
+  EXPECT_TRUE(matches_screen_file(result, "plimso_dialogue_in_a_subdirectory"));
 }
 
 // Writes past a file-size limit fail as a full disk does.

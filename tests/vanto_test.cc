@@ -9,6 +9,7 @@
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
+#include "tests/screen_files.h"
 
 namespace qx::e2e {
 namespace {
@@ -16,20 +17,8 @@ namespace {
 const char kSeparator[] =
     "===============================================================================";
 const char kRefusal[] = " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.";
-const char kFromPrompt[] = "       Change FROM ...";
 // The listing's closing row, whatever the free space is.
 const char kFreeSpace[] = "<NNNN Bytes free>";
-
-// Rows first to last of the screen, the closing row of a listing masked.
-std::vector<std::string> rows(const ScreenDump& screen, int first, int last) {
-  std::vector<std::string> texts;
-  for (int row = first; row <= last; ++row) {
-    std::string text = screen.row(row);
-    bool free_space = text.starts_with(" ") && text.ends_with(" Bytes free");
-    texts.push_back(free_space ? kFreeSpace : text);
-  }
-  return texts;
-}
 
 RunResult vanto(const TempDir& dir, std::vector<std::string> arguments, std::string keys) {
   return run("vanto", dir, std::move(arguments), std::move(keys));
@@ -48,31 +37,7 @@ TEST_P(VantoStart, ShowsTheCautionBoxAndEndsOnEnterAtTheFromPrompt) {
   RunResult result = vanto(dir, GetParam(), "\r");
   EXPECT_EQ(result.status, 0);
   const ScreenDump& screen = result.dump;
-  EXPECT_EQ(rows(screen, 1, 23), (std::vector<std::string>{
-                                     "VANTO.EXE    (Vantomat - renaming a group of files)",
-                                     "",
-                                     "",
-                                     "",
-                                     "",
-                                     "     CAUTION: Renaming a group of files is potentially dangerous!",
-                                     "",
-                                     "     Be certain to issue the correct 'FROM' and 'TO' wild card",
-                                     "        combinations.",
-                                     "     Experience with the renaming command is essential.",
-                                     "     Experimentation with backed up files on a test subdirectory is",
-                                     "        suggested before this program is used as a general utility.",
-                                     "",
-                                     "",
-                                     "",
-                                     kFromPrompt,
-                                     "",
-                                     "",
-                                     "",
-                                     "",
-                                     "",
-                                     "",
-                                     "                                   A blank carriage return to exit",
-                                 }));
+  EXPECT_TRUE(matches_screen_file(result, "vanto_start"));
   for (int row : {6, 8, 9, 10, 11, 12}) {
     EXPECT_EQ(screen.attribute(row, 4), "07") << row;
     EXPECT_EQ(screen.attribute(row, 5), "70") << row;
@@ -101,7 +66,7 @@ TEST(Vanto, FromPromptTakesItsAnswerFromColumn24) {
 }
 
 // The preview screen is the same whether the patterns came on the command
-// line or at the prompts.
+// line or at the prompts: one file for every source.
 struct PatternSource {
   std::vector<std::string> arguments;
   std::string keys;
@@ -112,28 +77,14 @@ class VantoPreview : public testing::TestWithParam<PatternSource> {};
 TEST_P(VantoPreview, ListingSeparatorHeadingPreviewAndChoice) {
   TempDir dir;
   make_files(dir, {"ABC.TXT", "README"});
-  RunResult result = vanto(dir, GetParam().arguments, GetParam().keys + "q");
+  RunOptions options;
+  options.arguments = GetParam().arguments;
+  options.keys = GetParam().keys + "q";
+  options.environment["QX_DOS_DISK"] = "8,1000,512,2000";  // the listing's free space, the same in every run
+  RunResult result = run("vanto", dir, options);
   EXPECT_EQ(result.status, 0);
   const ScreenDump& screen = result.dump;
-  EXPECT_EQ(rows(screen, 1, 17), (std::vector<std::string>{
-                                     "D:\\",
-                                     "ABC     .TXT      README  .",
-                                     kFreeSpace,
-                                     "",
-                                     "",
-                                     kSeparator,
-                                     "",
-                                     "THESE ARE THE NEW NAMES:",
-                                     "",
-                                     "ABC     .BAK      README  .BAK",
-                                     "",
-                                     kSeparator,
-                                     "",
-                                     "",
-                                     "     Nothing permanent has been done yet.  Your instruction is needed:",
-                                     "",
-                                     "     (A)ccept: rename the files above       (R)un again       (Q)uit",
-                                 }));
+  EXPECT_TRUE(matches_screen_file(result, "vanto_preview"));
   EXPECT_EQ(screen.attribute(15, 4), "07");
   EXPECT_EQ(screen.attribute(15, 5), "70");
   EXPECT_EQ(screen.attribute(15, 71), "70");
@@ -187,7 +138,7 @@ TEST(Vanto, NoFilesMessageGivesCodeAndLocationThenPauses) {
 TEST(Vanto, AnyKeyAfterNoFilesShowsTheFromPromptAlone) {
   TempDir dir;
   RunResult result = vanto(dir, {"*.XYZ", "*.BAK"}, "k");
-  EXPECT_EQ(result.dump.text(), std::string(15, '\n') + kFromPrompt + "\n");
+  EXPECT_TRUE(matches_screen_file(result, "vanto_from_prompt_after_no_files"));
 }
 
 TEST(Vanto, CommandLineToPatternOutlivesAFruitlessFirstListing) {
@@ -203,7 +154,7 @@ TEST(Vanto, RunAgainAsksBothPatternsAndShowsOnlyTheNewNames) {
   TempDir dir;
   make_files(dir, {"A.TXT", "B.DOC"});
   RunResult again = vanto(dir, {"*.TXT", "*.BAK"}, "r");
-  EXPECT_EQ(again.dump.text(), std::string(15, '\n') + kFromPrompt + "\n");
+  EXPECT_TRUE(matches_screen_file(again, "vanto_from_prompt_on_run_again"));
 
   RunResult result = vanto(dir, {"*.TXT", "*.BAK"}, "r*.DOC\r*.OLD\rq");
   EXPECT_EQ(result.status, 0);
@@ -232,7 +183,7 @@ TEST(Vanto, AcceptRenamesAllButTheRefusedOne) {
   RunResult result = vanto(dir, {"*.TXT", "*.BAK"}, "A");
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.errors, "vanto: B.BAK already exists\n");
-  EXPECT_EQ(result.dump.text(), std::string("B       .BAK\n") + kRefusal + "\n\n  DONE\n");
+  EXPECT_TRUE(matches_screen_file(result, "vanto_accept_with_one_refused"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.BAK", "B.BAK", "B.TXT", "C.BAK"}));
   EXPECT_EQ(dir.read("B.BAK"), "content of B.BAK");
   EXPECT_EQ(dir.read("A.BAK"), "content of A.TXT");
@@ -242,7 +193,7 @@ TEST(Vanto, EqualNewNamesGoToTheFirstListedFileOnly) {
   TempDir dir;
   make_files(dir, {"A.TXT", "B.TXT", "C.TXT"});
   RunResult result = vanto(dir, {"*.TXT", "NEW.TXT"}, "a");
-  EXPECT_EQ(result.dump.text(), std::string("NEW.TXT\n") + kRefusal + "\nNEW.TXT\n" + kRefusal + "\n\n  DONE\n");
+  EXPECT_TRUE(matches_screen_file(result, "vanto_equal_new_names_refused"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"B.TXT", "C.TXT", "NEW.TXT"}));
   EXPECT_EQ(dir.read("NEW.TXT"), "content of A.TXT");
 }

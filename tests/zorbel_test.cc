@@ -4,6 +4,7 @@
 
 #include "tests/e2e.h"
 #include "tests/case_names.h"
+#include "tests/screen_files.h"
 
 namespace qx::e2e {
 namespace {
@@ -168,7 +169,7 @@ TEST(Zorbel, InformationScreenTakesTheNameAsTyped) {
 TEST(Zorbel, EmptyEntryAtThePromptShowsOnlyTheBanner) {
   TempDir dir;
   RunResult result = zorbel(dir, {}, "\r");
-  EXPECT_EQ(result.dump.text(), std::string(kBanner) + "\n");
+  EXPECT_TRUE(matches_screen_file(result, "zorbel_empty_entry_at_the_prompt"));
 }
 
 TEST(Zorbel, InputEndingAtThePromptEndsWithStatusThree) {
