@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/dos/file_system.h"
 #include "platform/dos/settings.h"
@@ -42,21 +43,28 @@ std::string words_for(platform::HostError error) {
   }
 }
 
+// Why `entry` (a link not followed) cannot be made the dump; empty when it can.
+std::string why_not_a_dump(const std::optional<struct stat>& entry) {
+  if (!entry || S_ISREG(entry->st_mode)) return "";
+  if (S_ISDIR(entry->st_mode)) return std::strerror(EISDIR);
+  return S_ISLNK(entry->st_mode) ? "a link there is not followed" : "not a regular file";
+}
+
 // Writes the final screen to the file at `path` (none when empty); why it
 // could not, empty once it is there. The dump takes the name only when
-// complete, and replaces an earlier dump there. A link at the path is
-// refused: following it is writing wherever someone pointed it, and
-// replacing it would undo a link the user made (/dev/stdout, say, as root).
+// complete, and replaces an earlier dump there. Only a regular file is
+// replaced, and a link there is refused: following it writes wherever
+// someone pointed it, and replacing it would undo a link the user made
+// (/dev/stdout, say, as root).
 std::string write_dump(const Console& console, const std::string& path) {
   if (path.empty()) return "";
   const size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
   platform::HostDirectory directory;
   if (auto error = directory.open(slash == std::string::npos ? "." : path.substr(0, slash + 1))) return words_for(error);
-  // A link put there after this look is replaced by publish, not followed.
-  auto entry = directory.entry(name);
-  if (name.empty() || (entry && S_ISDIR(entry->st_mode))) return std::strerror(EISDIR);
-  if (entry && S_ISLNK(entry->st_mode)) return "a link there is not followed";
+  if (name.empty()) return std::strerror(EISDIR);
+  // A link put there after this look is replaced by publish, never followed.
+  if (std::string why = why_not_a_dump(directory.entry(name)); !why.empty()) return why;
   platform::NewFile dump;
   platform::HostWriter writer;
   if (auto error = dump.create(directory, 0666)) return words_for(error);
@@ -88,10 +96,10 @@ CR is Enter, CR LF one Enter, byte 27 Esc, byte 127 Backspace).
 Settings take words in either case; one not of its form stops the program.
 
 Exit status: 0 done, or stopped at your choice; 1 an error it does not handle,
-or stdout could not be written; 2 a terminal smaller than 80x25 or one that
-cannot place the cursor, or a setting not of its form; 3 the keys ran out;
-4 it showed a failure (named in one line on stderr); 128+N ended by signal N
-(130 for Ctrl-C).
+or stdout or the screen dump could not be written; 2 a terminal smaller than
+80x25 or one that cannot place the cursor, or a setting not of its form; 3 the
+keys ran out; 4 it showed a failure (named in one line on stderr); 128+N ended
+by signal N (130 for Ctrl-C).
 )";
 
 // The answer to a command line of only --help or --version; empty for any other.
