@@ -1,14 +1,18 @@
 // The run of a program: its start, its settings and services, and its end with its status.
 #include "services/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
 #include "platform/dos/file_system.h"
 #include "platform/dos/settings.h"
+#include "platform/host/host_file.h"
+#include "platform/host/host_fs.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/display_adapter.h"
@@ -23,10 +27,52 @@ std::string program_name(char** argv) {
   return path.substr(path.rfind('/') + 1);
 }
 
-void write_dump(const Console& console, const std::string& path) {
-  if (path.empty()) return;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << screen_dump(console);
+// A host failure in the words the system gives the errno it stands for.
+std::string words_for(platform::HostError error) {
+  using platform::HostError;
+  switch (error.kind()) {
+    case HostError::not_found: return std::strerror(ENOENT);
+    case HostError::path_not_found: return std::strerror(ENOTDIR);
+    case HostError::disk_full: return std::strerror(ENOSPC);
+    case HostError::bad_name: return std::strerror(ENAMETOOLONG);
+    case HostError::denied: return std::strerror(EACCES);
+    case HostError::device_io: return std::strerror(EIO);
+    case HostError::foreign_owner: return "another user's entry in a directory every user may write to";
+    case HostError::changed_meanwhile: return "another program changed it meanwhile";
+    default: return "not a regular file";
+  }
+}
+
+// Why `entry` (a link not followed) cannot be made the dump; empty when it can.
+std::string why_not_a_dump(const std::optional<struct stat>& entry) {
+  if (!entry || S_ISREG(entry->st_mode)) return "";
+  if (S_ISDIR(entry->st_mode)) return std::strerror(EISDIR);
+  return S_ISLNK(entry->st_mode) ? "a link there is not followed" : "not a regular file";
+}
+
+// Writes the final screen to the file at `path` (none when empty); why it
+// could not, empty once it is there. The dump takes the name only when
+// complete, and replaces an earlier dump there. Only a regular file is
+// replaced, and a link there is refused: following it writes wherever
+// someone pointed it, and replacing it would undo a link the user made
+// (/dev/stdout, say, as root).
+std::string write_dump(const Console& console, const std::string& path) {
+  if (path.empty()) return "";
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  platform::HostDirectory directory;
+  if (auto error = directory.open(slash == std::string::npos ? "." : path.substr(0, slash + 1))) return words_for(error);
+  if (name.empty()) return std::strerror(EISDIR);
+  // A link put there after this look is replaced by publish, never followed.
+  if (std::string why = why_not_a_dump(directory.entry(name)); !why.empty()) return why;
+  platform::NewFile dump;
+  platform::HostWriter writer;
+  if (auto error = dump.create(directory, 0666)) return words_for(error);
+  writer.attach(dump.descriptor());
+  writer.write(screen_dump(console));
+  if (auto error = writer.finish()) return words_for(error);
+  if (auto error = dump.publish(name)) return words_for(error);
+  return "";
 }
 
 std::string report_of(const RunError& error) {
@@ -50,10 +96,10 @@ CR is Enter, CR LF one Enter, byte 27 Esc, byte 127 Backspace).
 Settings take words in either case; one not of its form stops the program.
 
 Exit status: 0 done, or stopped at your choice; 1 an error it does not handle,
-or stdout could not be written; 2 a terminal smaller than 80x25 or one that
-cannot place the cursor, or a setting not of its form; 3 the keys ran out;
-4 it showed a failure (named in one line on stderr); 128+N ended by signal N
-(130 for Ctrl-C).
+or stdout or the screen dump could not be written; 2 a terminal smaller than
+80x25 or one that cannot place the cursor, or a setting not of its form; 3 the
+keys ran out; 4 it showed a failure (named in one line on stderr); 128+N ended
+by signal N (130 for Ctrl-C).
 )";
 
 // The answer to a command line of only --help or --version; empty for any other.
@@ -82,6 +128,15 @@ std::string typed_command_line(int argc, char** argv) {
 void tell(char** argv, const std::string& text) {
   std::string line = platform::with_control_stand_ins(program_name(argv) + ": " + text) + "\n";
   platform::write_all(STDERR_FILENO, line);
+}
+
+// What the run wrote for the user was lost (its transcript, its final
+// screen): a failure it could not show. It outweighs done and a failure
+// shown, while every other end keeps its status and its line.
+void end_on_a_loss(int& status, std::string& report, const std::string& loss) {
+  if (status != exit_status::kNormal && status != exit_status::kFailureShown) return;
+  status = exit_status::kUntrappedError;
+  report = loss;
 }
 
 }  // namespace
@@ -175,17 +230,16 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   }
   files.close_at_end();
   session.end(console);
-  write_dump(console, settings.screen_dump);
+  const std::string dump_error = write_dump(console, settings.screen_dump);
   if (status == exit_status::kNormal && !outcome.first_failure_shown().empty()) {
     status = exit_status::kFailureShown;
     report = outcome.first_failure_shown();
   }
-  // A transcript lost is a failure the run could not show: it outweighs a
-  // failure shown, while every other end keeps its status and its line.
-  const bool done_or_shown = status == exit_status::kNormal || status == exit_status::kFailureShown;
-  if (int error = session.transcript_write_error(); error && done_or_shown) {
-    status = exit_status::kUntrappedError;
-    report = std::string("the transcript cannot be written to stdout: ") + std::strerror(error);
+  if (int error = session.transcript_write_error()) {
+    end_on_a_loss(status, report, std::string("the transcript cannot be written to stdout: ") + std::strerror(error));
+  }
+  if (!dump_error.empty()) {
+    end_on_a_loss(status, report, "the screen dump cannot be written to " + settings.screen_dump + ": " + dump_error);
   }
   // After the terminal is restored, so that the lines do not land in the drawing.
   if (status == exit_status::kInputExhausted) {

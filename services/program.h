@@ -4,11 +4,11 @@
 // closed, the final screen written out, the terminal restored.
 //
 // Exit status: 0 normal end, 1 untrapped RunError (after its report) or a
-// transcript that could not be written, 2 unusable terminal or a malformed
-// setting (named on stderr before the screen), 3 keyboard input exhausted,
-// 128 + signal number when interrupted (130 for Ctrl-C); these win over 4, a
-// run that showed a failure (outcome.h), whose first failure one line on
-// stderr names.
+// transcript or screen dump that could not be written, 2 unusable terminal
+// or a malformed setting (named on stderr before the screen), 3 keyboard
+// input exhausted, 128 + signal number when interrupted (130 for Ctrl-C);
+// these win over 4, a run that showed a failure (outcome.h), whose first
+// failure one line on stderr names.
 //
 // A command line of only --help or --version is answered on stdout instead.
 #pragma once

@@ -1,7 +1,7 @@
 // What every program tells a script: the exit status by outcome (0 done or
 // stopped at the user's choice, 4 a failure shown, with its one line on
-// stderr, 1 a transcript that could not be written), the answers to --help
-// and --version, and names typed with blanks around them.
+// stderr, 1 a transcript or screen dump that could not be written), the
+// answers to --help and --version, and names typed with blanks around them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -93,23 +93,35 @@ TEST_P(Outcome, StatusTellsWhetherTheProgramDidItsJob) {
 INSTANTIATE_TEST_SUITE_P(Programs, Outcome, testing::ValuesIn(kOutcomeCases),
                          [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
-// The same runs with stdout on a full disk: the work is done all the same,
-// and a lost transcript is a failure the run could not show: status 1 and
-// one line instead of 0 or 4; the other ends keep their status and line.
-TEST_P(Outcome, ATranscriptThatCannotBeWrittenEndsWithStatus1) {
-  const OutcomeCase& c = GetParam();
+// The case run under `wrapper`, which makes what it writes for the user
+// (`lost`) fail: the work is done all the same, and the loss is a failure
+// the run could not show: status 1 and its line instead of 0 or 4; the
+// other ends keep their status and line.
+void expect_a_loss(const OutcomeCase& c, std::vector<std::string> wrapper, const std::string& lost) {
   TempDir dir;
   some_files(dir);
   RunOptions options;
   options.arguments = c.arguments;
   options.keys = c.keys;
-  options.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+  options.wrapper = std::move(wrapper);
   RunResult result = run(c.program, dir, options);
   const bool done_or_shown = c.status == 0 || c.status == 4;
   EXPECT_EQ(result.status, done_or_shown ? 1 : c.status) << result.dump.text();
-  const std::string lost = c.program + ": the transcript cannot be written to stdout: No space left on device\n";
-  EXPECT_EQ(result.errors, done_or_shown ? lost : c.errors);
+  EXPECT_EQ(result.errors, done_or_shown ? c.program + ": " + lost + "\n" : c.errors);
   c.check(dir);
+}
+
+// The same runs with stdout on a full disk.
+TEST_P(Outcome, ATranscriptThatCannotBeWrittenEndsWithStatus1) {
+  expect_a_loss(GetParam(), {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"},
+                "the transcript cannot be written to stdout: No space left on device");
+}
+
+// The same runs with the screen dump in a directory that is not there.
+TEST_P(Outcome, AScreenDumpThatCannotBeWrittenEndsWithStatus1) {
+  const std::string dump = "/nonexistent/qx/screen";
+  expect_a_loss(GetParam(), {"env", "QX_SCREEN_DUMP=" + dump},
+                "the screen dump cannot be written to " + dump + ": No such file or directory");
 }
 
 TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {

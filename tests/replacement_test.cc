@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,13 +74,16 @@ RunResult traced_run(const TempDir& dir, const ReplaceCase& c, const std::string
   return run(c.program, dir, options);
 }
 
-// The strace options that refuse the case's last unnamed file, its output
-// (the listings come first), as a file system without them does.
+// The strace options that refuse the case's last unnamed file on its drive,
+// its output (the listings come first; the screen dump, made after it, is
+// outside the drive), as a file system without them does.
 std::vector<std::string> without_an_unnamed_output(const ReplaceCase& c, const std::string& trace) {
   TempDir scout;
   make_drive(scout, c);
   traced_run(scout, c, trace, {});
-  std::vector<int> opens = occurrences_of(slurp(trace), "openat", "O_TMPFILE");
+  std::vector<int> opens;
+  std::ranges::set_intersection(occurrences_of(slurp(trace), "openat", "O_TMPFILE"),
+                                occurrences_of(slurp(trace), "openat", scout.path()), std::back_inserter(opens));
   if (opens.empty()) return {};
   return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(opens.back())};
 }

@@ -187,7 +187,10 @@ struct Runner {
       scenario.change_during_copy(tree);
       kill(stopped, SIGCONT);
     }
-    return running.finish();
+    RunResult result = running.finish();
+    // Beside the tree, which takes only what is in it when it goes.
+    unlink((tree.path() + ".stops").c_str());
+    return result;
   }
 
   // The options with the copy traced too and stopped at its start, the

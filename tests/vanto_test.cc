@@ -684,7 +684,7 @@ int directory_reads_renaming(int files) {
   RunOptions options;
   options.arguments = {"*.DAT", "*.OLD"};
   options.keys = std::string(files, 'A');
-  options.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=getdents,getdents64"};
+  options.wrapper = {"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=getdents,getdents64"};
   // The leak checker cannot work under a tracer, and would end the run with 1.
   options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunResult result = run("vanto", dir, options);
@@ -694,6 +694,9 @@ int directory_reads_renaming(int files) {
   bool traced = false;
   for (std::string line; std::getline(calls, line);) {
     traced = true;
+    // Only the group's directory counts: the screen dump's (/tmp) changes
+    // with every other test that runs meanwhile.
+    if (line.find("<" + dir.path() + ">") == std::string::npos) continue;
     // A call another thread broke into shows as two lines; the first counts.
     if (line.find("getdents64(") != std::string::npos || line.find("getdents(") != std::string::npos) ++reads;
   }

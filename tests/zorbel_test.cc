@@ -112,7 +112,8 @@ TEST(Zorbel, KeepsPermissionBitsAndRepairsALinksTarget) {
 // A full disk leaves the file untouched and removes the scratch. The
 // copy's write that fails shows at 180, also when it is the last bytes,
 // held until the copy is complete: a file smaller than a buffer, with lines
-// or without.
+// or without. The limit on a file's size, which makes the disk full, holds
+// for the screen dump too: it is larger than any dump.
 struct FullDiskCase {
   const char* name;
   std::string content;
@@ -142,8 +143,8 @@ const char kNoCountThenError[] = "                   Lines of text scanned: An e
 INSTANTIATE_TEST_SUITE_P(
     Files, ZorbelFullDisk,
     testing::Values(FullDiskCase{"Large", std::string(300000, 'x') + "\x1a", 100000, {kNoCountThenError, " 180"}},
-                    FullDiskCase{"SmallNoLines", std::string(5000, 'x') + "\x1a", 1000, {kNoCountThenError, " 180"}},
-                    FullDiskCase{"SmallLines", std::string(4000, 'x') + "\r\n\r\n", 1000,
+                    FullDiskCase{"SmallNoLines", std::string(100000, 'x') + "\x1a", 50000, {kNoCountThenError, " 180"}},
+                    FullDiskCase{"SmallLines", std::string(100000, 'x') + "\r\n\r\n", 50000,
                                  {"                   Lines of text scanned:  2",
                                   "An error has occurred.   61                180"}}),
     [](const auto& info) { return std::string(info.param.name); });
