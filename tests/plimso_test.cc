@@ -14,12 +14,6 @@
 namespace qx::e2e {
 namespace {
 
-const char kUsageScreen[] =
-    "PLIMSO -- A utility to delete blank lines in ASCII files  (Version 1.0)\n"
-    "Syntax:          PLIMSO [path]filename [/h]\n"
-    "Type /h or /H (instead of the filename) for more info.\n"
-    "Make sure of presence and spelling of filename.\n";
-
 const char kClosingLine[] = "You have been using PLIMSO.EXE";
 
 RunResult plimso(const TempDir& dir, std::vector<std::string> arguments, std::string keys = "") {
@@ -326,7 +320,7 @@ TEST(Plimso, WriteFailureLeadsToTheUsageScreenAndLeavesNoPartCopy) {
     }();
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.errors, "plimso: NBIG.TXT: Disk full (error 61)\n");
-    EXPECT_EQ(result.dump.text(), kUsageScreen);
+    EXPECT_TRUE(matches_screen_file(result, "plimso_usage"));
     EXPECT_TRUE(dir.read("BIG.TXT") == lines);
     if (earlier_copy) {
       EXPECT_EQ(dir.read("NBIG.TXT"), "earlier copy");
