@@ -318,5 +318,42 @@ TEST_P(HiddenScratch, LeftByAKillIsRemovedByTheNextRunOfItsUserOnly) {
 INSTANTIATE_TEST_SUITE_P(Runners, HiddenScratch, testing::Bool(),
                          [](const auto& info) { return info.param ? "AsRoot" : "AsNobody"; });
 
+// A run's sweep and a maker who has just made its hidden scratch, in the
+// moment before it locks it: the sweep holds the lock it took until the name
+// is gone, so the maker either cannot lock the name (and makes another) or
+// locks one that is no longer there; a scratch it could lock stays.
+TEST(HiddenScratch, LockedByItsMakerAfterTheSweepLookedAtItStays) {
+  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  TempDir dir;
+  const std::string just_made = ".qx-0123456789ab";
+  dir.write("TEXT.TXT", "a\r\n\x1a");
+  dir.write(just_made, "");
+  RunOptions options;
+  options.arguments = {"TEXT.TXT"};
+  // Stopped as the sweep lets go of the scratch by the descriptor it looked at it through.
+  const std::string trace = dir.path() + ".strace";
+  RunningProgram sweeper("zorbel", dir, traced(options, {"close", 1, dir.file(just_made)}, trace));
+  int maker = -1;
+  if (pid_t stopped = wait_until_stopped(trace); stopped > 0) {
+    maker = open(dir.file(just_made).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    if (fcntl(maker, F_OFD_SETLK, &lock) != 0) {
+      close(maker);
+      maker = -1;
+    }
+    kill(stopped, SIGCONT);
+  }
+  RunResult result = sweeper.finish();
+  unlink(trace.c_str());
+  EXPECT_EQ(result.status, 0) << result.errors;
+  if (maker >= 0) {
+    EXPECT_EQ(hidden_names(dir), (std::vector<std::string>{just_made})) << "a scratch its maker holds was removed";
+    close(maker);
+  } else {
+    EXPECT_TRUE(hidden_names(dir).empty());
+  }
+}
+
 }  // namespace
 }  // namespace qx::e2e

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -143,18 +144,42 @@ std::string flushed_before_renamed_onto(const std::string& trace, const std::str
 
 class Replacement : public testing::TestWithParam<std::tuple<ReplaceCase, Scratch>> {};
 
+// Whether the run's account shows the refused call to be an unnamed file's
+// open on the drive `dir`, as the scout's count meant it to be.
+bool refused_an_unnamed_file_on(const std::string& trace, const TempDir& dir) {
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(INJECTED)") == std::string::npos) continue;
+    return line.find("O_TMPFILE") != std::string::npos && line.find(dir.path()) != std::string::npos;
+  }
+  return false;
+}
+
 TEST_P(Replacement, IsFlushedBeforeItTakesTheNameAndKeepsTheMode) {
   const auto& [c, scratch] = GetParam();
   if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
-  TempDir dir, traces;
+  TempDir traces;
+  std::optional<TempDir> drive;
   const std::string trace = traces.file("trace");
-  std::vector<std::string> injected;
-  if (scratch == Scratch::kHidden) {
-    injected = without_an_unnamed_output(c, trace);
-    ASSERT_FALSE(injected.empty()) << "no unnamed file was made";
+  RunResult result;
+  // The scout's count of opens holds for a run that reads its directories
+  // as the scout did; one that read them once more or less (a loaded
+  // machine can move a read across the names' settling time) refused
+  // another call and shows nothing: it is made again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<std::string> injected;
+    if (scratch == Scratch::kHidden) {
+      injected = without_an_unnamed_output(c, trace);
+      ASSERT_FALSE(injected.empty()) << "no unnamed file was made";
+    }
+    drive.emplace();
+    make_drive(*drive, c);
+    result = traced_run(*drive, c, trace, injected);
+    if (scratch == Scratch::kUnnamed || refused_an_unnamed_file_on(slurp(trace), *drive)) break;
   }
-  make_drive(dir, c);
-  RunResult result = traced_run(dir, c, trace, injected);
+  ASSERT_TRUE(scratch == Scratch::kUnnamed || refused_an_unnamed_file_on(slurp(trace), *drive))
+      << "the refused call was never the unnamed output's open:\n" << slurp(trace);
+  const TempDir& dir = *drive;
   EXPECT_EQ(result.status, 0) << result.errors << result.dump.text();
   EXPECT_EQ(dir.read(c.replaced), c.bytes_after);
   struct stat info {};

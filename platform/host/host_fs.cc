@@ -424,13 +424,21 @@ HostError NewFile::create(HostDirectory directory, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = hidden_scratch_name(attempt);
     fd = openat(directory_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      fd_.reset(fd);
-      locked_ = lock_whole(fd, F_WRLCK);
+    if (fd < 0 && errno != EEXIST) return last_error();
+    if (fd < 0) continue;
+    fd_.reset(fd);
+    // Another run sweeping the directory may have taken the new name for a
+    // stale one in the moment before the lock: it holds the lock until the
+    // name is gone, so a name kept is one locked while it is still this file.
+    // Where the file system has no locks, no sweep removes anything.
+    const bool locked = lock_whole(fd, F_WRLCK);
+    const bool taken_by_a_sweep = locked ? !holds_this_file(name) : errno == EAGAIN || errno == EACCES;
+    if (!taken_by_a_sweep) {
+      locked_ = locked;
       scratch_name_ = name;
       return HostError::none;
     }
-    if (errno != EEXIST) return last_error();
+    fd_.reset();
   }
   return HostError::exists;
 }
@@ -874,16 +882,24 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
 
 namespace {
 
-// The state of the hidden scratch `name` when it is the running user's own
-// regular file and no process holds its lock: its maker has gone.
-std::optional<struct stat> stale_scratch(const HostDirectory& directory, const char* name) {
+// A hidden scratch whose maker has gone, held locked until it is removed,
+// so that a maker who has only just made the name finds it taken.
+struct StaleScratch {
+  std::string name;
+  struct stat info;
+  Descriptor locked;
+};
+
+// The hidden scratch `name` when it is the running user's own regular file
+// and no process holds its lock.
+std::optional<StaleScratch> stale_scratch(const HostDirectory& directory, const char* name) {
   auto entry = directory.entry(name);
   if (!entry || !S_ISREG(entry->st_mode) || entry->st_uid != geteuid()) return std::nullopt;
   Descriptor opened(openat(directory.descriptor(), name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info;
   if (!opened.valid() || fstat(opened.get(), &info) != 0 || !same_file(info, *entry)) return std::nullopt;
   if (!lock_whole(opened.get(), F_WRLCK)) return std::nullopt;
-  return info;
+  return StaleScratch{name, info, std::move(opened)};
 }
 
 }  // namespace
@@ -903,13 +919,13 @@ void remove_stale_scratches(const HostDirectory& directory) {
   DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
   if (!listing) return;
   rewinddir(listing);
-  std::vector<std::pair<std::string, struct stat>> stale;
+  std::vector<StaleScratch> stale;
   while (dirent* entry = readdir(listing)) {
     if (!is_hidden_scratch_name(entry->d_name)) continue;
-    if (auto found = stale_scratch(directory, entry->d_name)) stale.emplace_back(entry->d_name, *found);
+    if (auto found = stale_scratch(directory, entry->d_name)) stale.push_back(std::move(*found));
   }
   closedir(listing);
-  for (auto& [name, found] : stale) remove_if_still(directory, name, found);
+  for (StaleScratch& found : stale) remove_if_still(directory, found.name, found.info);
 }
 
 namespace {
