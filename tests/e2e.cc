@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,21 +200,33 @@ ScreenDump parse_dump(const std::string& text) {
   return dump;
 }
 
-namespace {
+std::vector<std::string> run_environment(const TempDir& directory, const RunOptions& options) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TZ=UTC",
+                                          "QX_SCREEN_DUMP=" + RunFiles(directory.path()).dump};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+  if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
+  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  return environment;
+}
 
-// The files a run's screen dump, stdout and stderr go to, beside the TempDir.
-struct RunFiles {
-  explicit RunFiles(const std::string& base) : dump(base + ".dump"), out(base + ".out"), err(base + ".err") {}
-  std::string dump, out, err;
-};
+RunResult collect_run(const std::string& base_path, int status) {
+  RunFiles files(base_path);
+  RunResult result;
+  result.status = status;
+  result.output = slurp(files.out);
+  result.errors = slurp(files.err);
+  result.raw_dump = slurp(files.dump);
+  result.dump = parse_dump(result.raw_dump);
+  for (const std::string& path : {files.dump, files.out, files.err}) unlink(path.c_str());
+  return result;
+}
+
+namespace {
 
 // Starts the program with `keys_descriptor` as its stdin; the child's end.
 pid_t start(const std::string& program, const TempDir& directory, const RunOptions& options, int keys_descriptor) {
   RunFiles files(directory.path());
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TZ=UTC", "QX_SCREEN_DUMP=" + files.dump};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
-  if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  std::vector<std::string> environment = run_environment(directory, options);
   std::vector<std::string> argv_text = options.wrapper;
   argv_text.push_back(executable_for(program, options));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
@@ -260,29 +271,7 @@ RunResult wait_for_end(pid_t child, const std::string& base_path) {
     }
     usleep(1000);
   }
-  RunFiles files(base_path);
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.output = slurp(files.out);
-  result.errors = slurp(files.err);
-  result.raw_dump = slurp(files.dump);
-  result.dump = parse_dump(result.raw_dump);
-  for (const std::string& path : {files.dump, files.out, files.err}) unlink(path.c_str());
-  return result;
-}
-
-// What /proc tells of a process: its state letter and where it sleeps.
-char process_state(pid_t process) {
-  std::string stat = slurp("/proc/" + std::to_string(process) + "/stat");
-  size_t after_name = stat.rfind(')');
-  return after_name == std::string::npos || after_name + 2 >= stat.size() ? '?' : stat[after_name + 2];
-}
-
-std::string sleeping_in(pid_t process) { return slurp("/proc/" + std::to_string(process) + "/wchan"); }
-
-long file_size(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  return collect_run(base_path, WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status));
 }
 
 }  // namespace
@@ -317,34 +306,6 @@ RunningProgram::~RunningProgram() {
     kill(child_, SIGKILL);
     wait_for_end(child_, base_path_);
   }
-}
-
-bool RunningProgram::running() const {
-  char state = process_state(child_);
-  return state != '?' && state != 'Z' && state != 'X';
-}
-
-bool RunningProgram::wait_until_waiting_for_keys() const {
-  for (Deadline deadline; !deadline.passed() && running();) {
-    int unread = 0;
-    ioctl(keys_, FIONREAD, &unread);
-    if (unread == 0 && process_state(child_) == 'S' && sleeping_in(child_).find("poll") != std::string::npos) {
-      return true;
-    }
-    usleep(10000);
-  }
-  return false;
-}
-
-bool RunningProgram::stop_once_file_holds(const std::string& path, long bytes) const {
-  for (Deadline deadline; !deadline.passed() && running();) {
-    if (file_size(path) >= bytes) {
-      kill(child_, SIGSTOP);
-      return file_size(path) >= bytes;
-    }
-    usleep(100);
-  }
-  return false;
 }
 
 void RunningProgram::send_keys(const std::string& keys) const {

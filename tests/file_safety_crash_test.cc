@@ -13,6 +13,7 @@
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
 #include "tests/file_safety.h"
+#include "tests/tmux.h"
 
 namespace qx::e2e {
 namespace {
@@ -57,12 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignalDuringZorbelsCopy, testing::ValuesIn(
 class EndSignalAtKestrosMenu : public testing::TestWithParam<EndSignal> {};
 
 TEST_P(EndSignalAtKestrosMenu, LeavesNoListing) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   make_drive(dir);
   kestro_leftover(dir);
   Snapshot before = snapshot(dir);
-  RunningProgram program("kestro", dir, in_work({"X"}, "", dir));
-  ASSERT_TRUE(program.wait_until_waiting_for_keys());
+  ProgramOnTerminal program("kestro", dir, in_work({"X"}, "", dir));
+  ASSERT_TRUE(program.wait_for("(4) Quit"));
   program.send_signal(GetParam().number);
   RunResult result = program.finish();
   EXPECT_EQ(result.status, 128 + GetParam().number);
