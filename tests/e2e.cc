@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,6 +173,35 @@ RunResult run(const std::string& program, const TempDir& directory, std::vector<
   return run(program, directory, options);
 }
 
+namespace {
+
+bool write_whole(const char* path, const std::string& text) {
+  int descriptor = open(path, O_WRONLY | O_CLOEXEC);
+  bool written = descriptor >= 0 && write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (descriptor >= 0) close(descriptor);
+  return written;
+}
+
+}  // namespace
+
+bool enter_user_namespace(uid_t user, gid_t group, int flags) {
+  const std::string outside_user = std::to_string(geteuid()), outside_group = std::to_string(getegid());
+  // An unprivileged process may map only its own ids, and its group only once it gives up setgroups.
+  return unshare(CLONE_NEWUSER | flags) == 0 && write_whole("/proc/self/setgroups", "deny") &&
+         write_whole("/proc/self/uid_map", std::to_string(user) + " " + outside_user + " 1") &&
+         write_whole("/proc/self/gid_map", std::to_string(group) + " " + outside_group + " 1");
+}
+
+bool user_namespaces_allowed() {
+  static const bool allowed = [] {
+    pid_t child = fork();
+    if (child == 0) _exit(enter_user_namespace(0, 0) ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return allowed;
+}
+
 bool strace_can_trace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 bool ended_on_a_shown_failure(const RunResult& result, const std::string& program) {
@@ -248,6 +278,7 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
     unlink(files.dump.c_str());
     if (setgroups(0, nullptr) != 0 || setgid(options.group_id) != 0 || setuid(options.user_id) != 0) _exit(125);
   }
+  if (options.as_namespace_root && !enter_user_namespace(0, 0)) _exit(124);
   std::string cwd = options.working_directory.empty() ? directory.path() : options.working_directory;
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (options.file_size_limit > 0) {

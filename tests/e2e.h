@@ -95,6 +95,9 @@ struct RunOptions {
   // of the program, since it may not reach the build tree.
   uid_t user_id = static_cast<uid_t>(-1);
   gid_t group_id = static_cast<gid_t>(-1);
+  // Runs as root of a user namespace of its own, the test's user and group
+  // its root: root over the test's files, for a test that is not root.
+  bool as_namespace_root = false;
   // A command the program runs under, such as strace and its options: these
   // words go in front of the program's own command line (the first one is
   // looked up in PATH).
@@ -146,6 +149,17 @@ class RunningProgram {
   int keys_ = -1;  // the write end of stdin
   std::string base_path_;
 };
+
+// Makes this process the first of a new user namespace (and of a new mount
+// namespace as well with CLONE_NEWNS in `flags`), in which its own user and
+// group are `user` and `group`, and nobody else is mapped; false when this
+// machine lets no user make one. It holds every capability over what the
+// namespace owns, and a program it runs then holds them only as root there.
+bool enter_user_namespace(uid_t user, gid_t group, int flags = 0);
+
+// Whether a process here may make a user namespace of its own, as
+// RunOptions::as_namespace_root does (a container may forbid it).
+bool user_namespaces_allowed();
 
 // Where the built programs are.
 std::string bin_directory();

@@ -93,10 +93,12 @@ class KestroCopyFails : public testing::TestWithParam<std::tuple<std::string, Ke
 TEST_P(KestroCopyFails, NothingIsLostOrLeftHalfWritten) {
   const auto& [action, c] = GetParam();
   TestUser user = TestUser::make();
-  if (c.as_other_user && geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody'";
+  if (c.as_other_user && geteuid() == 0 && !user.is_other_than_the_test) {
+    GTEST_SKIP() << "no user 'nobody' to be the other user";
+  }
   TempDir dir;
   SmallDisk disk(dir, 1 << 20);
-  if (c.on_small_disk && !disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  if (c.on_small_disk && !disk.mounted()) GTEST_SKIP() << disk.failure();
   dir.make_directory("WORK");
   dir.make_directory("SAVE");
   dir.write("WORK/BIG.DAT", std::string(600 << 10, 'b'));

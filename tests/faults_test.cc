@@ -185,7 +185,7 @@ TEST_P(ScratchNameTaken, TheUsersEntryIsLeftAndTheRunGoesOn) {
 TEST_P(ReadOnly, NothingIsChangedAndTheMessageIsTheProgramsOwn) {
   const PermissionCase& c = GetParam();
   TestUser user = TestUser::make();
-  if (geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to drop to";
+  if (geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to be the other user";
   TempDir dir;
   dir.make_directory("WORK/RO");
   dir.write("WORK/MY.TXT", "a\r\n\r\nb\x1a\r\n");

@@ -263,7 +263,7 @@ class KestroTargetPlanted : public testing::TestWithParam<PlantedMidCopy> {};
 
 TEST_P(KestroTargetPlanted, WhileItCopiesIsKeptAndTheSourceToo) {
   TestUser user = TestUser::make();
-  if (!user.is_other_than_the_test) GTEST_SKIP() << "not run as root with a user 'nobody' to plant the file";
+  if (std::string why = user.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   make_drive(dir);
   chmod(dir.file("SAVE").c_str(), 01777);
@@ -342,7 +342,7 @@ TEST_P(FullDisk, NothingIsActedOnOrLeftHalfWritten) {
   const FullDiskCase& c = GetParam();
   TempDir dir;
   SmallDisk disk(dir, 1 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
   dir.make_directory("WORK");
   for (int i = 10; i <= 50; ++i) dir.write("WORK/F" + std::to_string(i) + ".TXT", "file " + std::to_string(i));
   dir.write("WORK/MY.TXT", kPlimsoInput);
