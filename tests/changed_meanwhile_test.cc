@@ -201,7 +201,7 @@ TEST_P(KestroListing, ReplacedBeforeItIsReadBackIsNeitherReadNorDeleted) {
   if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
   const bool as_root = GetParam();
   TestUser nobody = TestUser::make();
-  if (!nobody.is_other_than_the_test) GTEST_SKIP() << "needs root and a user 'nobody'";
+  if (std::string why = nobody.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   dir.make_directory("WORK");
   dir.write("WORK/KEEP.TXT", "keep me\n");
@@ -269,7 +269,7 @@ TEST_P(HiddenScratch, LeftByAKillIsRemovedByTheNextRunOfItsUserOnly) {
   if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
   const bool as_root = GetParam();
   TestUser nobody = TestUser::make();
-  if (!nobody.is_other_than_the_test) GTEST_SKIP() << "needs root and a user 'nobody'";
+  if (std::string why = nobody.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir, traces;
   const std::string text = lines_of(400 << 10);
   dir.write("TEXT.TXT", text);

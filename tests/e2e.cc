@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,6 +173,35 @@ RunResult run(const std::string& program, const TempDir& directory, std::vector<
   return run(program, directory, options);
 }
 
+namespace {
+
+bool write_whole(const char* path, const std::string& text) {
+  int descriptor = open(path, O_WRONLY | O_CLOEXEC);
+  bool written = descriptor >= 0 && write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (descriptor >= 0) close(descriptor);
+  return written;
+}
+
+}  // namespace
+
+bool enter_user_namespace(uid_t user, gid_t group, int flags) {
+  const std::string outside_user = std::to_string(geteuid()), outside_group = std::to_string(getegid());
+  // An unprivileged process may map only its own ids, and its group only once it gives up setgroups.
+  return unshare(CLONE_NEWUSER | flags) == 0 && write_whole("/proc/self/setgroups", "deny") &&
+         write_whole("/proc/self/uid_map", std::to_string(user) + " " + outside_user + " 1") &&
+         write_whole("/proc/self/gid_map", std::to_string(group) + " " + outside_group + " 1");
+}
+
+bool user_namespaces_allowed() {
+  static const bool allowed = [] {
+    pid_t child = fork();
+    if (child == 0) _exit(enter_user_namespace(0, 0) ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return allowed;
+}
+
 bool strace_can_trace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 bool ended_on_a_shown_failure(const RunResult& result, const std::string& program) {
@@ -201,21 +230,33 @@ ScreenDump parse_dump(const std::string& text) {
   return dump;
 }
 
-namespace {
+std::vector<std::string> run_environment(const TempDir& directory, const RunOptions& options) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TZ=UTC",
+                                          "QX_SCREEN_DUMP=" + RunFiles(directory.path()).dump};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+  if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
+  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  return environment;
+}
 
-// The files a run's screen dump, stdout and stderr go to, beside the TempDir.
-struct RunFiles {
-  explicit RunFiles(const std::string& base) : dump(base + ".dump"), out(base + ".out"), err(base + ".err") {}
-  std::string dump, out, err;
-};
+RunResult collect_run(const std::string& base_path, int status) {
+  RunFiles files(base_path);
+  RunResult result;
+  result.status = status;
+  result.output = slurp(files.out);
+  result.errors = slurp(files.err);
+  result.raw_dump = slurp(files.dump);
+  result.dump = parse_dump(result.raw_dump);
+  for (const std::string& path : {files.dump, files.out, files.err}) unlink(path.c_str());
+  return result;
+}
+
+namespace {
 
 // Starts the program with `keys_descriptor` as its stdin; the child's end.
 pid_t start(const std::string& program, const TempDir& directory, const RunOptions& options, int keys_descriptor) {
   RunFiles files(directory.path());
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TZ=UTC", "QX_SCREEN_DUMP=" + files.dump};
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
-  if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  std::vector<std::string> environment = run_environment(directory, options);
   std::vector<std::string> argv_text = options.wrapper;
   argv_text.push_back(executable_for(program, options));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
@@ -237,6 +278,7 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
     unlink(files.dump.c_str());
     if (setgroups(0, nullptr) != 0 || setgid(options.group_id) != 0 || setuid(options.user_id) != 0) _exit(125);
   }
+  if (options.as_namespace_root && !enter_user_namespace(0, 0)) _exit(124);
   std::string cwd = options.working_directory.empty() ? directory.path() : options.working_directory;
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (options.file_size_limit > 0) {
@@ -260,29 +302,7 @@ RunResult wait_for_end(pid_t child, const std::string& base_path) {
     }
     usleep(1000);
   }
-  RunFiles files(base_path);
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.output = slurp(files.out);
-  result.errors = slurp(files.err);
-  result.raw_dump = slurp(files.dump);
-  result.dump = parse_dump(result.raw_dump);
-  for (const std::string& path : {files.dump, files.out, files.err}) unlink(path.c_str());
-  return result;
-}
-
-// What /proc tells of a process: its state letter and where it sleeps.
-char process_state(pid_t process) {
-  std::string stat = slurp("/proc/" + std::to_string(process) + "/stat");
-  size_t after_name = stat.rfind(')');
-  return after_name == std::string::npos || after_name + 2 >= stat.size() ? '?' : stat[after_name + 2];
-}
-
-std::string sleeping_in(pid_t process) { return slurp("/proc/" + std::to_string(process) + "/wchan"); }
-
-long file_size(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  return collect_run(base_path, WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status));
 }
 
 }  // namespace
@@ -317,34 +337,6 @@ RunningProgram::~RunningProgram() {
     kill(child_, SIGKILL);
     wait_for_end(child_, base_path_);
   }
-}
-
-bool RunningProgram::running() const {
-  char state = process_state(child_);
-  return state != '?' && state != 'Z' && state != 'X';
-}
-
-bool RunningProgram::wait_until_waiting_for_keys() const {
-  for (Deadline deadline; !deadline.passed() && running();) {
-    int unread = 0;
-    ioctl(keys_, FIONREAD, &unread);
-    if (unread == 0 && process_state(child_) == 'S' && sleeping_in(child_).find("poll") != std::string::npos) {
-      return true;
-    }
-    usleep(10000);
-  }
-  return false;
-}
-
-bool RunningProgram::stop_once_file_holds(const std::string& path, long bytes) const {
-  for (Deadline deadline; !deadline.passed() && running();) {
-    if (file_size(path) >= bytes) {
-      kill(child_, SIGSTOP);
-      return file_size(path) >= bytes;
-    }
-    usleep(100);
-  }
-  return false;
 }
 
 void RunningProgram::send_keys(const std::string& keys) const {

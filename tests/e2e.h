@@ -95,6 +95,9 @@ struct RunOptions {
   // of the program, since it may not reach the build tree.
   uid_t user_id = static_cast<uid_t>(-1);
   gid_t group_id = static_cast<gid_t>(-1);
+  // Runs as root of a user namespace of its own, the test's user and group
+  // its root: root over the test's files, for a test that is not root.
+  bool as_namespace_root = false;
   // A command the program runs under, such as strace and its options: these
   // words go in front of the program's own command line (the first one is
   // looked up in PATH).
@@ -107,8 +110,24 @@ RunResult run(const std::string& program, const TempDir& directory, const RunOpt
 RunResult run(const std::string& program, const TempDir& directory, std::vector<std::string> arguments,
               std::string keys = "");
 
+// The files a run's screen dump, stdout and stderr go to, beside its
+// TempDir, so that they are none of its entries.
+struct RunFiles {
+  explicit RunFiles(const std::string& base) : dump(base + ".dump"), out(base + ".out"), err(base + ".err") {}
+  std::string dump, out, err;
+};
+
+// The clean environment a run in `directory` gets ("NAME=value"): its screen
+// dump to RunFiles' dump, drive D:, and the options' own settings.
+std::vector<std::string> run_environment(const TempDir& directory, const RunOptions& options);
+
+// The result of a run beside `base_path` (a TempDir's) that ended with
+// `status`: what it left in its RunFiles, which are removed.
+RunResult collect_run(const std::string& base_path, int status);
+
 // A program left running with its stdin a pipe that stays open after the
-// keys, so that it can be signalled while it waits for a key or works.
+// keys, so that it can be signalled or stopped while it works. (One to act
+// on while it waits for a key runs on a terminal: tests/tmux.h.)
 class RunningProgram {
  public:
   RunningProgram(const std::string& program, const TempDir& directory, const RunOptions& options = {});
@@ -116,12 +135,6 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
-  // Waits until it has taken every key and sleeps waiting for more; false
-  // when it ended or did not come to wait within kWaitBound.
-  bool wait_until_waiting_for_keys() const;
-  // Waits until the file at `path` holds at least `bytes` bytes, then stops
-  // the program (SIGSTOP) where it is; false when it ended first.
-  bool stop_once_file_holds(const std::string& path, long bytes) const;
   // More keys, behind those given at the start.
   void send_keys(const std::string& keys) const;
   // Sends the signal, a stopped program let go on (SIGCONT) first: nothing
@@ -132,12 +145,21 @@ class RunningProgram {
   RunResult finish();
 
  private:
-  bool running() const;
-
   pid_t child_ = -1;
   int keys_ = -1;  // the write end of stdin
   std::string base_path_;
 };
+
+// Makes this process the first of a new user namespace (and of a new mount
+// namespace as well with CLONE_NEWNS in `flags`), in which its own user and
+// group are `user` and `group`, and nobody else is mapped; false when this
+// machine lets no user make one. It holds every capability over what the
+// namespace owns, and a program it runs then holds them only as root there.
+bool enter_user_namespace(uid_t user, gid_t group, int flags = 0);
+
+// Whether a process here may make a user namespace of its own, as
+// RunOptions::as_namespace_root does (a container may forbid it).
+bool user_namespaces_allowed();
 
 // Where the built programs are.
 std::string bin_directory();

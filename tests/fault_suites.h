@@ -75,7 +75,7 @@ class ReadOnly : public testing::TestWithParam<PermissionCase> {};
 class FullDisk : public testing::Test {
  protected:
   void SetUp() override {
-    if (!disk_.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    if (!disk_.mounted()) GTEST_SKIP() << disk_.failure();
   }
   TempDir dir_;
   SmallDisk disk_{dir_, 1 << 20};

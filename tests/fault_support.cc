@@ -5,15 +5,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -171,6 +174,13 @@ TestUser TestUser::make() {
   return user;
 }
 
+// A user namespace maps no user but the test's own: without root, no file
+// can be another user's.
+std::string TestUser::why_missing() const {
+  if (geteuid() != 0) return "not root: only root can make a file another user's or run a program as one";
+  return is_other_than_the_test ? "" : "no user 'nobody' to be the other user";
+}
+
 void TestUser::hand_over(const TempDir& dir) const {
   if (!is_other_than_the_test) return;
   lchown(dir.path().c_str(), user_id, group_id);
@@ -185,9 +195,31 @@ void TestUser::run_as(RunOptions& options) const {
   options.group_id = group_id;
 }
 
-SmallDisk::SmallDisk(const TempDir& dir, long bytes) : path_(dir.path()) {
+// Where the test is not root, the first disk takes it into a user and mount
+// namespace of its own (its ids mapped to themselves), whose mounts it may
+// make, and whose other mounts stay as they were (private to it). The
+// programs it runs there hold no capability: they are no root there.
+std::string why_no_disk_can_be_mounted() {
+  static const std::string why = []() -> std::string {
+    if (geteuid() == 0) return "";
+    if (!enter_user_namespace(geteuid(), getegid(), CLONE_NEWNS)) {
+      return std::string("not root, and no user namespace may be made here: ") + std::strerror(errno);
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("not root, and its own mounts are not private: ") + std::strerror(errno);
+    }
+    return "";
+  }();
+  return why;
+}
+
+SmallDisk::SmallDisk(const TempDir& dir, long bytes) : path_(dir.path()), failure_(why_no_disk_can_be_mounted()) {
   std::string size = "size=" + std::to_string(bytes);
-  mounted_ = mount("qx-faults", path_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  if (failure_.empty() && mount("qx-faults", path_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    failure_ = std::string("mount failed: ") + std::strerror(errno);
+  }
+  mounted_ = failure_.empty();
+  if (!mounted_) failure_ = "no tmpfs can be mounted here: " + failure_;
 }
 
 SmallDisk::~SmallDisk() {

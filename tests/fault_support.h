@@ -52,12 +52,14 @@ struct TestUser {
   bool is_other_than_the_test = false;
 
   static TestUser make();
+  // Why there is no other user, as a skip line; "" when there is one.
+  std::string why_missing() const;
   void hand_over(const TempDir& dir) const;
   void run_as(RunOptions& options) const;
 };
 
-// A small tmpfs mounted over a TempDir, for a disk that really fills; only
-// where mounting is permitted (root). Declare it after the TempDir.
+// A small tmpfs mounted over a TempDir, for a disk that really fills: as
+// root, or in a user namespace of the test's own. Declare it after the TempDir.
 class SmallDisk {
  public:
   SmallDisk(const TempDir& dir, long bytes);
@@ -65,11 +67,14 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool mounted() const { return mounted_; }
+  // Why it is not mounted, as a skip line.
+  const std::string& failure() const { return failure_; }
   // Writes `name` until the disk refuses more.
   void fill_with(const std::string& name) const;
 
  private:
   std::string path_;
+  std::string failure_;
   bool mounted_ = false;
 };
 

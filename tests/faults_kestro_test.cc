@@ -14,6 +14,7 @@
 #include "tests/fault_suites.h"
 #include "tests/fault_support.h"
 #include "tests/case_names.h"
+#include "tests/tmux.h"
 
 namespace qx::e2e {
 namespace {
@@ -39,7 +40,7 @@ const WaitCase kWaitCases[] = {
     {"KestroAtItsMenu", "kestro", {"X"}, {}, "", "(4) Quit"},
     {"KestroAtItsDestination", "kestro", {"X"}, {}, "1SA", "DESTINATION: SA"},
     {"KestroAtItsDeleteQuestion", "kestro", {"X"}, {}, "2", "You're certain ...?    (Y/N)"},
-    {"KestroAtItsHelp", "kestro", {}, {}, "", "KESTRO"},
+    {"KestroAtItsHelp", "kestro", {}, {}, "", "Any key to continue ..."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kestro, SignalWhileWaiting, with_each_end_signal(kWaitCases), wait_case_name);
@@ -92,10 +93,12 @@ class KestroCopyFails : public testing::TestWithParam<std::tuple<std::string, Ke
 TEST_P(KestroCopyFails, NothingIsLostOrLeftHalfWritten) {
   const auto& [action, c] = GetParam();
   TestUser user = TestUser::make();
-  if (c.as_other_user && geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody'";
+  if (c.as_other_user && geteuid() == 0 && !user.is_other_than_the_test) {
+    GTEST_SKIP() << "no user 'nobody' to be the other user";
+  }
   TempDir dir;
   SmallDisk disk(dir, 1 << 20);
-  if (c.on_small_disk && !disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  if (c.on_small_disk && !disk.mounted()) GTEST_SKIP() << disk.failure();
   dir.make_directory("WORK");
   dir.make_directory("SAVE");
   dir.write("WORK/BIG.DAT", std::string(600 << 10, 'b'));
@@ -161,6 +164,7 @@ class KestroEntryChanges : public testing::TestWithParam<VanishCase> {};
 
 TEST_P(KestroEntryChanges, TheOtherEntriesAreStillDoneAndNothingElseIsTouched) {
   const VanishCase& c = GetParam();
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   dir.make_directory("WORK");
   dir.make_directory("SAVE");
@@ -169,8 +173,8 @@ TEST_P(KestroEntryChanges, TheOtherEntriesAreStillDoneAndNothingElseIsTouched) {
   RunOptions options;
   options.arguments = {"X"};
   options.working_directory = dir.file("WORK");
-  RunningProgram program("kestro", dir, options);
-  ASSERT_TRUE(program.wait_until_waiting_for_keys());
+  ProgramOnTerminal program("kestro", dir, options);
+  ASSERT_TRUE(program.wait_for("(4) Quit"));
   c.change(dir);
   Snapshot changed = snapshot(dir);
   program.send_keys(c.keys);

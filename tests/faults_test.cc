@@ -10,6 +10,7 @@
 
 #include "tests/fault_suites.h"
 #include "tests/fault_support.h"
+#include "tests/tmux.h"
 
 namespace qx::e2e {
 
@@ -184,7 +185,7 @@ TEST_P(ScratchNameTaken, TheUsersEntryIsLeftAndTheRunGoesOn) {
 TEST_P(ReadOnly, NothingIsChangedAndTheMessageIsTheProgramsOwn) {
   const PermissionCase& c = GetParam();
   TestUser user = TestUser::make();
-  if (geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to drop to";
+  if (geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to be the other user";
   TempDir dir;
   dir.make_directory("WORK/RO");
   dir.write("WORK/MY.TXT", "a\r\n\r\nb\x1a\r\n");
@@ -211,6 +212,7 @@ TEST_P(ReadOnly, NothingIsChangedAndTheMessageIsTheProgramsOwn) {
 
 TEST_P(SignalWhileWaiting, EndsWithTheSignalsStatusAndTouchesNothing) {
   const auto& [signal_number, c] = GetParam();
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   dir.write("MY.TXT", "a\r\n\r\nb\x1a\r\n");
   dir.write("NMY.TXT", "earlier copy");
@@ -219,8 +221,8 @@ TEST_P(SignalWhileWaiting, EndsWithTheSignalsStatusAndTouchesNothing) {
   options.arguments = c.arguments;
   options.environment = c.environment;
   options.keys = c.keys;
-  RunningProgram program(c.program, dir, options);
-  ASSERT_TRUE(program.wait_until_waiting_for_keys());
+  ProgramOnTerminal program(c.program, dir, options);
+  ASSERT_TRUE(program.wait_for(c.screen_shows));
   program.send_signal(signal_number);
   RunResult result = program.finish();
   EXPECT_EQ(result.status, 128 + signal_number);

@@ -79,7 +79,9 @@ class VantoRenames : public testing::TestWithParam<VantoCase> {};
 TEST_P(VantoRenames, OnlyWhatMayBeRenamedIs) {
   const VantoCase& c = GetParam();
   TestUser user = TestUser::make();
-  if (c.read_only_directory && geteuid() == 0 && !user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody'";
+  if (c.read_only_directory && geteuid() == 0 && !user.is_other_than_the_test) {
+    GTEST_SKIP() << "no user 'nobody' to be the other user";
+  }
   TempDir dir;
   dir.write("A.TXT", "a");
   c.setup(dir);

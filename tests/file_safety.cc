@@ -57,8 +57,15 @@ void kestro_leftover(const TempDir& dir) { dir.write("WORK/A.TXT", "new bytes");
 std::string runner_name(Runner runner) { return runner == Runner::kRoot ? "AsRoot" : "AsAnotherUser"; }
 
 std::string missing(Runner runner, const TestUser& user) {
-  if (runner == Runner::kRoot) return geteuid() == 0 ? "" : "not run as root";
-  return geteuid() == 0 && !user.is_other_than_the_test ? "no user 'nobody' to drop to" : "";
+  if (runner == Runner::kRoot) {
+    return geteuid() == 0 || user_namespaces_allowed() ? "" : "not root, and no user namespace may be made here";
+  }
+  return geteuid() == 0 && !user.is_other_than_the_test ? "no user 'nobody' to be the other user" : "";
+}
+
+void run_by(Runner runner, const TestUser& user, RunOptions& options) {
+  if (runner == Runner::kAnotherUser) user.run_as(options);
+  if (runner == Runner::kRoot && geteuid() != 0) options.as_namespace_root = true;
 }
 
 std::function<void(Snapshot&)> sets(const std::string& name, mode_t mode, const std::string& bytes) {

@@ -41,12 +41,16 @@ void plimso_input(const TempDir& dir);
 void kestro_leftover(const TempDir& dir);
 
 // Who runs a case: root itself (the case is about root), or another user:
-// "nobody" on files handed over to it where the test is root.
+// "nobody" on files handed over to it where the test is root. Where the test
+// is not root, root is the test's user as root of a user namespace of its
+// own: root over the test's files, which are all the case has.
 enum class Runner { kRoot, kAnotherUser };
 
 std::string runner_name(Runner runner);
 // Why the runner cannot be had here; "" when it can.
 std::string missing(Runner runner, const TestUser& user);
+// Makes the options run the program as the runner.
+void run_by(Runner runner, const TestUser& user, RunOptions& options);
 
 // A change to a snapshot: the file `name` now holds `bytes` with `mode`.
 std::function<void(Snapshot&)> sets(const std::string& name, mode_t mode, const std::string& bytes);

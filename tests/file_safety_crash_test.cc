@@ -13,6 +13,7 @@
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
 #include "tests/file_safety.h"
+#include "tests/tmux.h"
 
 namespace qx::e2e {
 namespace {
@@ -57,12 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignalDuringZorbelsCopy, testing::ValuesIn(
 class EndSignalAtKestrosMenu : public testing::TestWithParam<EndSignal> {};
 
 TEST_P(EndSignalAtKestrosMenu, LeavesNoListing) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   make_drive(dir);
   kestro_leftover(dir);
   Snapshot before = snapshot(dir);
-  RunningProgram program("kestro", dir, in_work({"X"}, "", dir));
-  ASSERT_TRUE(program.wait_until_waiting_for_keys());
+  ProgramOnTerminal program("kestro", dir, in_work({"X"}, "", dir));
+  ASSERT_TRUE(program.wait_for("(4) Quit"));
   program.send_signal(GetParam().number);
   RunResult result = program.finish();
   EXPECT_EQ(result.status, 128 + GetParam().number);
@@ -261,7 +263,7 @@ class KestroTargetPlanted : public testing::TestWithParam<PlantedMidCopy> {};
 
 TEST_P(KestroTargetPlanted, WhileItCopiesIsKeptAndTheSourceToo) {
   TestUser user = TestUser::make();
-  if (!user.is_other_than_the_test) GTEST_SKIP() << "not run as root with a user 'nobody' to plant the file";
+  if (std::string why = user.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   make_drive(dir);
   chmod(dir.file("SAVE").c_str(), 01777);
@@ -340,7 +342,7 @@ TEST_P(FullDisk, NothingIsActedOnOrLeftHalfWritten) {
   const FullDiskCase& c = GetParam();
   TempDir dir;
   SmallDisk disk(dir, 1 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
   dir.make_directory("WORK");
   for (int i = 10; i <= 50; ++i) dir.write("WORK/F" + std::to_string(i) + ".TXT", "file " + std::to_string(i));
   dir.write("WORK/MY.TXT", kPlimsoInput);

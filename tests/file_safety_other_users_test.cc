@@ -89,8 +89,7 @@ class SharedDirectory : public testing::TestWithParam<std::tuple<Runner, SharedC
 TEST_P(SharedDirectory, AnotherUsersEntryIsNeitherReplacedNorFollowed) {
   const auto& [runner, c] = GetParam();
   TestUser user = TestUser::make();
-  if (geteuid() != 0) GTEST_SKIP() << "not run as root: no entry can be handed to another user";
-  if (!user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to be the other user";
+  if (std::string why = user.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   make_drive(dir);
   dir.make_directory("SHARED");
@@ -181,10 +180,8 @@ TEST_P(ReadOnlyFile, IsNeitherRewrittenNorReplacedNorDeleted) {
   dir.write("WORK/NMY.TXT", "earlier copy");
   dir.write("SAVE/MY.TXT", "saved earlier");
   RunOptions options = in_work(c.arguments, c.keys, dir);
-  if (runner == Runner::kAnotherUser) {
-    user.hand_over(dir);
-    user.run_as(options);
-  }
+  if (runner == Runner::kAnotherUser) user.hand_over(dir);
+  run_by(runner, user, options);
   chmod(dir.file(c.read_only).c_str(), 0444);
   Snapshot expected = snapshot(dir);
   c.change(expected);
@@ -205,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFile,
 // directory that every user may write to too: another user's DEL leaves it.
 TEST(ReadOnlyFile, OfAnotherUserIsNotDeletedWhereEveryUserMayWriteTheDirectory) {
   TestUser user = TestUser::make();
-  if (!user.is_other_than_the_test) GTEST_SKIP() << "not run as root with a user 'nobody': no file can be another's";
+  if (std::string why = user.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   make_drive(dir);
   dir.write("WORK/MY.TXT", "the owner's bytes");

@@ -214,8 +214,7 @@ Ownership ownership_of(const std::string& path) {
 class ZorbelKeeps : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "not run as root: no file can be handed to another user";
-    if (!user_.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to own the file";
+    if (std::string why = user_.why_missing(); !why.empty()) GTEST_SKIP() << why;
     dir_.write("F.TXT", "a\x1a" "b\r\n");
   }
   std::string file() const { return dir_.file("F.TXT"); }
@@ -357,10 +356,8 @@ TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
   chmod(dir.file("U.TXT").c_str(), 0640);
   const std::string trace = dir.path() + ".strace";
   RunOptions options = with_arguments({"U.TXT"});
-  if (runner == Runner::kAnotherUser) {
-    user.hand_over(dir);
-    user.run_as(options);
-  }
+  if (runner == Runner::kAnotherUser) user.hand_over(dir);
+  run_by(runner, user, options);
   options.wrapper = stopping_at({c.held_after}, trace);
   // The leak checker cannot work under a tracer, and would end the run with 1.
   options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
@@ -412,8 +409,7 @@ class ZorbelCannotKeepTheOwner : public testing::TestWithParam<ForeignOwnerCase>
 TEST_P(ZorbelCannotKeepTheOwner, RefusesTheFileAndChangesNothing) {
   const ForeignOwnerCase& c = GetParam();
   TestUser user = TestUser::make();
-  if (geteuid() != 0) GTEST_SKIP() << "not run as root: no file can be handed to another user";
-  if (!user.is_other_than_the_test) GTEST_SKIP() << "no user 'nobody' to run as";
+  if (std::string why = user.why_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   dir.write("F.TXT", "a\x1a" "b\r\n");
   user.hand_over(dir);

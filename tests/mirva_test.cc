@@ -191,7 +191,7 @@ TEST(Mirva, ReportsTheSpaceOfTheFileSystemHoldingTheCurrentDirectory) {
 TEST(Mirva, ShowsADiskBeyondTheRegistersAsTheLargestTheyHold) {
   TempDir dir;
   SmallDisk huge(dir, 400'000'000'000'000L);  // 400 TB of tmpfs, none of it used
-  if (!huge.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!huge.mounted()) GTEST_SKIP() << huge.failure();
   EXPECT_EQ(mirva(dir, {}).dump.row(4), "On drive D you have 281457792 Mb available from a possible 281457792 Mb");
 }
 

@@ -10,6 +10,7 @@
 
 #include "tests/e2e.h"
 #include "tests/fault_support.h"
+#include "tests/tmux.h"
 
 namespace qx::e2e {
 namespace {
@@ -137,12 +138,13 @@ TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {
 // A signal that ends a run outweighs a failure the run showed before it:
 // 128 + its number, and no failure line.
 TEST(Outcome, ASignalAfterAShownFailureEndsWith128PlusItsNumber) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   some_files(dir);
   RunOptions options;
   options.arguments = {"*.XYZ", "*.BAK"};
-  RunningProgram vanto("vanto", dir, options);
-  ASSERT_TRUE(vanto.wait_until_waiting_for_keys());
+  ProgramOnTerminal vanto("vanto", dir, options);
+  ASSERT_TRUE(vanto.wait_for("Any key to continue..."));
   vanto.send_signal(SIGTERM);
   RunResult result = vanto.finish();
   EXPECT_EQ(result.status, 128 + SIGTERM) << result.errors;

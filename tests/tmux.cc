@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/e2e.h"
@@ -63,22 +64,31 @@ bool wait_for_file(const std::string& path) {
 
 bool TmuxSession::available() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
-TmuxSession::TmuxSession(const std::string& directory, const std::string& command) : directory_(directory) {
-  // The shell ignores Ctrl-C so that it outlives the program and shows its status.
-  start("sh -c " + quoted("trap '' INT; " + settings_command("before") + "; " + command +
-                          "; printf \"status %d\" $?; " + settings_command("after") + "; sleep 600"));
+TmuxSession::TmuxSession(const std::string& directory, const std::string& command, Pane pane)
+    : directory_(directory), pane_(pane) {
+  if (pane == Pane::kAlone) {
+    start(command, pane);
+  } else {
+    // The shell ignores Ctrl-C so that it outlives the program and shows its status.
+    start("sh -c " + quoted("trap '' INT; " + settings_command("before") + "; " + command +
+                            "; printf \"status %d\" $?; " + settings_command("after") + "; sleep 600"),
+          pane);
+  }
 }
 
 TmuxSession::TmuxSession(const std::string& directory) : directory_(directory), shell_(true) {
-  start("env PS1='$ ' ENV= sh -i");
+  start("env PS1='$ ' ENV= sh -i", Pane::kInAShell);
   wait_for("$");  // the prompt, as capture-pane shows it without its blank
 }
 
-void TmuxSession::start(const std::string& shell_command) {
+void TmuxSession::start(const std::string& shell_command, Pane pane) {
   static std::atomic<int> counter{0};
   name_ = "qx-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  tmux("new-session -d -s " + name_ + " -x 80 -y 25 -c " + quoted(directory_) + " " +
-       quoted(std::string("env ") + kLocale + " " + shell_command));
+  std::string line = std::string("env ") + kLocale + " " + shell_command;
+  // Kept from the server's start, so that no end comes before the pane is to be kept.
+  std::string keep = pane == Pane::kAlone ? "start-server \\; set-option -g remain-on-exit on \\; " : "";
+  tmux(keep + "new-session -d -s " + name_ + " -x 80 -y 25 -c " + quoted(directory_) + " " +
+       quoted(pane == Pane::kAlone ? "exec " + line : line));
 }
 
 // The server's socket is in the session's own directory, removed with it:
@@ -160,7 +170,33 @@ bool TmuxSession::wait_for(const std::string& text) const {
   return true;
 }
 
+// tmux gives "1:4:PID" for a dead pane whose command exited with 4,
+// "1::15:PID" for one that SIGTERM ended, PID its server's. A pane dead
+// without either has a command tmux has not reaped: tmux built with
+// utempter loses a SIGCHLD that comes while utempter's own handler is in (as
+// it is while tmux records the pane's terminal closing, just before the
+// command's end), and reaps it on the next one.
+int TmuxSession::dead_pane_status() const {
+  std::istringstream fields(
+      tmux("display-message -p -t " + name_ + " '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pid}'"));
+  std::string dead, status, signal, server;
+  std::getline(fields, dead, ':');
+  std::getline(fields, status, ':');
+  std::getline(fields, signal, ':');
+  std::getline(fields, server);
+  if (dead != "1") return -1;
+  if (!status.empty()) return std::stoi(status);
+  if (!signal.empty()) return 128 + std::stoi(signal);
+  kill(std::stoi(server), SIGCHLD);
+  return -1;
+}
+
 int TmuxSession::wait_for_status() const {
+  if (pane_ == Pane::kAlone) {
+    int status = dead_pane_status();
+    for (Deadline deadline; status < 0 && keep_waiting(deadline);) status = dead_pane_status();
+    return status;
+  }
   // Quoted apart, so that the command line as typed is not taken for its output.
   if (shell_) type_line("echo \"sta\"\"tus $?\"");
   if (!wait_for("status ")) return -1;
@@ -185,5 +221,31 @@ std::string TmuxSession::terminal_settings() const {
   unlink(path.c_str());
   return settings;
 }
+
+namespace {
+
+// The pane's command line: the program with the environment run() gives it
+// and no other, on tmux's terminal in the tests' locale, its stderr to a file.
+std::string terminal_command_line(const std::string& program, const TempDir& directory, const RunOptions& options) {
+  if (!options.wrapper.empty() || options.group_id != static_cast<gid_t>(-1) || options.file_size_limit != 0) {
+    throw std::invalid_argument("a program on a terminal runs under no wrapper, user or file size limit");
+  }
+  std::string line = std::string("env -i TERM=\"$TERM\" ") + kLocale;
+  for (const std::string& setting : run_environment(directory, options)) line += " " + quoted(setting);
+  line += " " + quoted(bin_directory() + "/" + program);
+  for (const std::string& argument : options.arguments) line += " " + quoted(argument);
+  return line + " 2> " + quoted(RunFiles(directory.path()).err);
+}
+
+}  // namespace
+
+ProgramOnTerminal::ProgramOnTerminal(const std::string& program, const TempDir& directory, const RunOptions& options)
+    : base_path_(directory.path()),
+      session_(options.working_directory.empty() ? directory.path() : options.working_directory,
+               terminal_command_line(program, directory, options), TmuxSession::Pane::kAlone) {
+  if (!options.keys.empty()) send_keys(options.keys);
+}
+
+RunResult ProgramOnTerminal::finish() const { return collect_run(base_path_, session_.wait_for_status()); }
 
 }  // namespace qx::e2e
