@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/e2e.h"
+#include "tests/tmux.h"
 #include "tests/fault_support.h"
 
 namespace qx::e2e {
@@ -122,9 +123,12 @@ TEST(Dump, OnAFullDiskLeavesNoPartDumpAndEndsWithStatus1) {
 
 // A signal's end outweighs the lost dump: 128 + its number, and no line.
 TEST(Dump, LostAfterASignalLeavesTheSignalsStatus) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  RunningProgram zorbel("zorbel", dir, dumping_to(dir.file("gone/screen"), {}, ""));
-  ASSERT_TRUE(zorbel.wait_until_waiting_for_keys());
+  RunOptions options;
+  options.environment["QX_SCREEN_DUMP"] = dir.file("gone/screen");
+  ProgramOnTerminal zorbel("zorbel", dir, options);
+  ASSERT_TRUE(zorbel.wait_for("Filename:"));
   zorbel.send_signal(SIGTERM);
   RunResult result = zorbel.finish();
   EXPECT_EQ(result.status, 128 + SIGTERM);

@@ -235,7 +235,11 @@ std::vector<std::string> run_environment(const TempDir& directory, const RunOpti
                                           "QX_SCREEN_DUMP=" + RunFiles(directory.path()).dump};
   if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  // A test's own setting stands in for the harness's (the first of two is the one a program reads).
+  for (const auto& [name, value] : options.environment) {
+    std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    environment.push_back(name + "=" + value);
+  }
   return environment;
 }
 
