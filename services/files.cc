@@ -15,6 +15,10 @@ struct Files::OpenFile {
   Mode mode;
   std::string name;
   platform::OpenedFile input;
+  // Where an input was opened, and its name there (none for a listing kept
+  // elsewhere).
+  platform::HostDirectory directory;
+  std::string host_name;
   platform::HostReader reader;
   // An output: the new file, and the name it takes at close_file (none for a
   // scratch, which replace_file places).
@@ -131,11 +135,11 @@ std::string fitted_to_row(const std::string& text) {
   return text.substr(0, front) + gap + text.substr(back);
 }
 
-// A line of the interpreter other than a copy's count says why a command failed.
-platform::HostDirectory open_directory(const std::string& path, std::string_view name) {
-  platform::HostDirectory directory;
-  raise_if(directory.open(path), name);
-  return directory;
+// The directory that holds the resolved name, as the lookup opened it.
+platform::HostDirectory directory_of(const Resolution& where, std::string_view name) {
+  std::shared_ptr<const platform::HostDirectory> directory;
+  raise_if(platform::parent_to_work_in(where, directory), name);
+  return *directory;
 }
 
 }  // namespace
@@ -227,7 +231,7 @@ void Files::open_input(FileNumber number, std::string_view name) {
   std::string_view host_name;
   if (!made) {
     require_existing(where, name);
-    directory = open_directory(where.parent_host, name);
+    directory = directory_of(where, name);
     host_name = final_component(*where.host_path);
   }
   OpenFile& file = new_slot(number, Mode::input, name);
@@ -244,6 +248,8 @@ void Files::open_input(FileNumber number, std::string_view name) {
     open_[number].reset();
     throw RunError(error_number::kFileChanged, std::string(name));
   }
+  file.directory = std::move(directory);
+  file.host_name = std::string(host_name);
   file.reader.attach(file.input.fd.get(), between_blocks_);
 }
 
@@ -272,7 +278,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
   Resolution where = resolve(name);
   if (where.error) raise_unresolved(where.error, where.alike, name);
   if (where.final_name.empty() || where.is_directory) throw RunError(error_number::kPathFileAccess, std::string(name));
-  platform::HostDirectory directory = open_directory(where.parent_host, name);
+  platform::HostDirectory directory = directory_of(where, name);
   std::string host_name = where.final_name;
   if (where.host_path) {
     host_name = std::string(final_component(*where.host_path));
@@ -307,16 +313,20 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   auto scratch = std::make_unique<Scratch>();
   scratch->scratch_name = std::string(scratch_name);
   OpenFile* input = input_named(file_name);
+  platform::HostDirectory opened_in;
+  std::string host_name;
   if (input) {
     scratch->original = input->input.duplicate();
+    opened_in = input->directory;
+    host_name = input->host_name;
   } else {
     Resolution where = resolve_existing(file_name);
-    raise_if(platform::open_for_reading(open_directory(where.parent_host, file_name),
-                                        final_component(*where.host_path), scratch->original),
-             file_name);
+    opened_in = directory_of(where, file_name);
+    host_name = final_component(*where.host_path);
+    raise_if(platform::open_for_reading(opened_in, host_name, scratch->original), file_name);
   }
   platform::HostDirectory directory;
-  raise_if(platform::locate(scratch->original, directory, scratch->original_name), file_name);
+  raise_if(platform::locate(scratch->original, opened_in, host_name, directory, scratch->original_name), file_name);
   // The file is to be replaced where it is: not when another user planted it there.
   raise_if(platform::may_act_on(directory, scratch->original.info), file_name);
   scratch->original_read_only = platform::is_read_only(scratch->original);
@@ -447,7 +457,7 @@ void Files::delete_file(std::string_view name) {
   Resolution where = resolve(name);
   if (shell_->drop_kept_listing(where)) return;
   require_existing(where, name);
-  platform::HostDirectory directory = open_directory(where.parent_host, name);
+  platform::HostDirectory directory = directory_of(where, name);
   raise_if(shell_->remove(directory, final_component(*where.host_path)), name);
 }
 
@@ -467,8 +477,8 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name, co
     if (platform::to_upper(spelled) == platform::to_upper(new_host_name)) new_host_name = spelled;
   }
   std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
-  platform::HostDirectory from = open_directory(old_where.parent_host, old_clean);
-  platform::HostDirectory to = open_directory(new_where.parent_host, new_clean);
+  platform::HostDirectory from = directory_of(old_where, old_clean);
+  platform::HostDirectory to = directory_of(new_where, new_clean);
   raise_if(fs_.rename_entry(from, old_host_name, to, new_host_name, found_new), new_clean);
 }
 
@@ -519,7 +529,7 @@ Matches Files::match_files(std::string_view pattern) {
   platform::DosFileSystem::ListingTarget where = fs_.resolve_listing(pattern);
   if (where.error) raise_unresolved(where.error, where.alike, pattern);
   Matches matches{where.directory, {}};
-  platform::HostListing listing = platform::list_host_directory(where.directory);
+  platform::HostListing listing = platform::list_host_directory(where.opened, where.directory);
   for (const platform::HostEntry& entry : listing.entries) {
     if (!entry.is_directory && platform::matches_pattern(entry.dos_name, where.name_pattern, "")) {
       matches.names.push_back(platform::blank_filled_name(entry.dos_name));

@@ -16,23 +16,24 @@ long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000
 
 }  // namespace
 
-void DirectoryNames::read(const std::string& directory, const struct stat& now) {
+void DirectoryNames::read(const std::shared_ptr<const HostDirectory>& directory, const struct stat& now) {
   timespec started{};
   clock_gettime(CLOCK_REALTIME, &started);
   names_.clear();
   trusted_ = false;
   opened_.reset();
-  auto opened = std::make_shared<HostDirectory>();
-  struct stat info;
-  if (opened->open(directory) || fstat(opened->descriptor(), &info) != 0 || !same_file(info, now)) return;
+  if (!directory->readable()) return;
   // Learnt once on the handle itself, every copy that the program's
   // operations in the directory make shares what its file system can do.
-  opened->capabilities();
-  DIR* listing = fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
+  directory->capabilities();
+  DIR* listing = fdopendir(fcntl(directory->descriptor(), F_DUPFD_CLOEXEC, 0));
   if (!listing) return;
+  // The duplicate shares the opened directory's offset, which an earlier
+  // reading of it left at the end.
+  rewinddir(listing);
   while (dirent* entry = readdir(listing)) add(entry->d_name, entry->d_type);
   closedir(listing);
-  opened_ = std::move(opened);
+  opened_ = directory;
   state_ = now;
   long long last_change = std::max(nanoseconds(now.st_mtim), nanoseconds(now.st_ctim));
   trusted_ = nanoseconds(started) - last_change > kSettledNanoseconds;
@@ -104,32 +105,39 @@ DirectoryNames* KnownNames::kept(const std::string& host_directory) {
   return found == directories_.end() ? nullptr : &found->second;
 }
 
-const DirectoryNames* KnownNames::current(const std::string& host_directory, const struct stat* state) {
-  auto found = directories_.find(host_directory);
+std::shared_ptr<const HostDirectory> KnownNames::held(const std::string& host_directory,
+                                                      const struct stat& found) const {
+  auto kept = directories_.find(host_directory);
+  return kept != directories_.end() && kept->second.read_from(found) ? kept->second.opened() : nullptr;
+}
+
+const DirectoryNames* KnownNames::current(const HostDirectory& directory, const struct stat* state) {
+  auto found = directories_.find(directory.path());
   struct stat now;
-  if (found == directories_.end() || !state_of(host_directory, state, now)) return nullptr;
+  if (found == directories_.end() || !state_of(directory, state, now)) return nullptr;
   return found->second.is_current(now) ? &found->second : nullptr;
 }
 
-const DirectoryNames* KnownNames::up_to_date(const std::string& host_directory, const struct stat* state) {
-  DirectoryNames& names = of(host_directory);
+const DirectoryNames* KnownNames::up_to_date(const std::shared_ptr<const HostDirectory>& directory,
+                                             const struct stat* state) {
+  DirectoryNames& names = of(directory->path());
   struct stat now;
-  if (!state_of(host_directory, state, now)) return nullptr;
-  if (!names.is_current(now)) names.read(host_directory, now);
+  if (!state_of(*directory, state, now)) return nullptr;
+  if (!names.is_current(now)) names.read(directory, now);
   return &names;
 }
 
-bool KnownNames::state_of(const std::string& host_directory, const struct stat* state, struct stat& now) {
+bool KnownNames::state_of(const HostDirectory& directory, const struct stat* state, struct stat& now) {
   if (state) {
     now = *state;
     return true;
   }
-  return stat(host_directory.c_str(), &now) == 0;
+  return fstat(directory.descriptor(), &now) == 0;
 }
 
-int KnownNames::count_in_any_case(const std::string& host_directory, std::string_view upper_name,
+int KnownNames::count_in_any_case(const std::shared_ptr<const HostDirectory>& directory, std::string_view upper_name,
                                   const struct stat* state) {
-  const DirectoryNames* names = up_to_date(host_directory, state);
+  const DirectoryNames* names = up_to_date(directory, state);
   const DirectoryNames::Named* named = names ? names->find(upper_name) : nullptr;
   return named ? named->count : 0;
 }

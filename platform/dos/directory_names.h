@@ -43,12 +43,14 @@ class DirectoryNames {
   static constexpr long long kSettledNanoseconds = 100'000'000;
 
   bool is_current(const struct stat& now) const { return trusted_ && same_state(state_, now); }
+  // Whether they were read from that very directory.
+  bool read_from(const struct stat& found) const { return opened_ && same_file(state_, found); }
 
-  // `now` is the directory's state before it is read: a change while it is
-  // read gives it other times, so that what is read is never taken for newer.
-  // The directory itself stays open with them, for the program's next
-  // operations in it.
-  void read(const std::string& directory, const struct stat& now);
+  // `now` is the directory's state (of the opened directory itself) before
+  // it is read: a change while it is read gives it other times, so that what
+  // is read is never taken for newer. The directory stays open with them,
+  // for the next walk through it.
+  void read(const std::shared_ptr<const HostDirectory>& directory, const struct stat& now);
 
   const std::shared_ptr<const HostDirectory>& opened() const { return opened_; }
 
@@ -88,6 +90,8 @@ class DirectoryNames {
 
 // The names of the few directories worked in last: a copy from one directory
 // into another looks names up in both, one after the other.
+// They are kept by the directory's path; what says whether they are current
+// is always the state of the opened directory itself.
 class KnownNames {
  public:
   static constexpr size_t kDirectoriesKept = 4;
@@ -95,18 +99,23 @@ class KnownNames {
   // The names kept for the directory, or nullptr: a change to a directory
   // whose names were never read leaves nothing to follow it.
   DirectoryNames* kept(const std::string& host_directory);
+  // The directory at `host_directory` as its names were read from it, while
+  // it is `found` (that very directory, as a look at its entry found it);
+  // else nullptr.
+  std::shared_ptr<const HostDirectory> held(const std::string& host_directory, const struct stat& found) const;
   // The names of the directory when they are current, else nullptr.
   // `state` is the directory's, when the caller has just looked at it.
-  const DirectoryNames* current(const std::string& host_directory, const struct stat* state);
+  const DirectoryNames* current(const HostDirectory& directory, const struct stat* state);
   // The names of the directory, read again unless current; nullptr when it
   // cannot be looked at.
-  const DirectoryNames* up_to_date(const std::string& host_directory, const struct stat* state);
+  const DirectoryNames* up_to_date(const std::shared_ptr<const HostDirectory>& directory, const struct stat* state);
   // How many entries of the directory have that upper-cased name in any case.
-  int count_in_any_case(const std::string& host_directory, std::string_view upper_name, const struct stat* state);
+  int count_in_any_case(const std::shared_ptr<const HostDirectory>& directory, std::string_view upper_name,
+                        const struct stat* state);
 
  private:
   DirectoryNames& of(const std::string& host_directory);
-  static bool state_of(const std::string& host_directory, const struct stat* state, struct stat& now);
+  static bool state_of(const HostDirectory& directory, const struct stat* state, struct stat& now);
 
   std::map<std::string, DirectoryNames> directories_;
 };

@@ -79,22 +79,9 @@ std::string message_for(const Resolution& resolved, std::string otherwise) {
   return resolved.error == HostError::bad_name ? "Invalid filename" : otherwise;
 }
 
-// The directory that holds a resolved name: the one its lookup had open,
-// else opened now.
-HostError open_parent(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
-  if (resolved.parent) {
-    directory = resolved.parent;
-    return HostError::none;
-  }
-  auto opened = std::make_shared<HostDirectory>();
-  if (HostError error = opened->open(resolved.parent_host)) return error;
-  directory = std::move(opened);
-  return HostError::none;
-}
-
 // The file a COPY reads, and the directory that holds its name.
 HostError open_source(const Resolution& source, OpenedFile& input, std::shared_ptr<const HostDirectory>& directory) {
-  if (HostError error = open_parent(source, directory)) return error;
+  if (HostError error = parent_to_work_in(source, directory)) return error;
   return open_for_reading(*directory, final_component(*source.host_path), input);
 }
 
@@ -222,16 +209,15 @@ std::vector<std::string> DosShell::dir_listing(std::string_view pattern, HostErr
   std::vector<std::string> lines = {"", std::string(" Volume in drive ") + where.drive + " has no label",
                                     " Directory of  " + fs_.directory_text(directory), ""};
   size_t first_entry = lines.size();
-  if (!fs_.is_drive_root(directory)) {
+  if (!fs_.is_drive_root(directory) && where.opened) {
     for (const char* own : {".", ".."}) {
-      struct stat info;
-      if (stat(join_host_path(directory, own).c_str(), &info) == 0) {
+      if (auto info = where.opened->followed(own)) {
         std::string line = std::string(own) + std::string(12 - std::string(own).size(), ' ');
-        lines.push_back(line + "   <DIR>    " + dates_.text_of(info.st_mtime));
+        lines.push_back(line + "   <DIR>    " + dates_.text_of(info->st_mtime));
       }
     }
   }
-  HostListing listing = list_host_directory(directory);
+  HostListing listing = list_host_directory(where.opened, directory);
   std::vector<HostEntry>& entries = listing.entries;
   if (left_out) {
     left_out->directory = directory;
@@ -293,8 +279,9 @@ void DosShell::dir(std::string_view arguments, Report& report) {
 // by a full disk is never there to be read as the directory.
 HostError DosShell::write_listing(std::string_view pattern, const Resolution& output, HostError& listing_error) {
   if (output.final_name.empty() || output.is_directory) return HostError::not_accessible;
-  HostDirectory directory;
-  if (HostError error = directory.open(output.parent_host)) return error;
+  std::shared_ptr<const HostDirectory> parent;
+  if (HostError error = parent_to_work_in(output, parent)) return error;
+  HostDirectory directory = *parent;
   std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
   NewFile file;
   HostError refused = file.create(directory);
@@ -376,19 +363,19 @@ void DosShell::copy(std::string_view arguments, Report& report) {
   if (destination.error || (wants_directory && !destination.is_directory)) {
     return failed(message_for(destination, message_for(destination.error ? destination.error : HostError::path_not_found)));
   }
-  std::string target_directory = destination.parent_host;
   std::string target_name = destination.final_name;
-  std::shared_ptr<const HostDirectory> opened = destination.parent;
+  std::shared_ptr<const HostDirectory> opened;
+  bool into_directory = destination.is_directory && destination.host_path;
+  HostError opening = into_directory ? directory_named(destination, opened) : destination.parent_error;
+  if (!into_directory) opened = destination.parent;
   bool target_exists = destination.host_path.has_value();
   const struct stat* directory_state = nullptr;
-  if (destination.is_directory && destination.host_path) {
+  if (into_directory && opened) {
     // Into a directory: under the source's name, found there in any case.
-    target_directory = *destination.host_path;
     target_name = std::string(final_component(*source.host_path));
-    opened.reset();
     std::vector<std::string> alike;
-    std::optional<HostEntry> found = fs_.find_entry(target_directory, target_name, &opened,
-                                                    destination.info_is_known ? &destination.info : nullptr, &alike);
+    std::optional<HostEntry> found =
+        fs_.find_entry(opened, target_name, destination.info_is_known ? &destination.info : nullptr, &alike);
     if (!alike.empty()) return failed(names_alike_text(alike));
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
@@ -396,10 +383,9 @@ void DosShell::copy(std::string_view arguments, Report& report) {
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
-  HostDirectory directory = opened ? *opened : HostDirectory();
-  if (!directory.is_open()) {
-    if (HostError error = directory.open(target_directory)) return failed(message_for(error));
-  }
+  if (!opening && opened) opening = may_work_in(*opened);
+  if (opening) return failed(message_for(opening));
+  HostDirectory directory = *opened;
   // A name the lookup found free is taken by a link that never replaces:
   // should it be taken meanwhile, the copy looks at it then.
   std::optional<struct stat> entry = target_exists ? directory.entry(target_name) : std::nullopt;
@@ -447,7 +433,7 @@ void DosShell::del(std::string_view arguments, Report& report) {
   if (target.error || !target.host_path) return report.failure(message_for(target, "File not found"));
   std::shared_ptr<const HostDirectory> directory;
   std::string_view name = final_component(*target.host_path);
-  HostError error = target.is_directory ? HostError::denied : open_parent(target, directory);
+  HostError error = target.is_directory ? HostError::denied : parent_to_work_in(target, directory);
   if (!error && is_last_copy_source(*directory, name)) return remove_moved(*directory, name, report);
   if (!error) error = remove(*directory, name);
   if (error) report.failure(del_failure_words(error, name, " changed since it was made; it is kept"));

@@ -38,21 +38,20 @@ std::string with_case_swapped(std::string_view name) {
   return swapped;
 }
 
-// Whether the directory at `path` finds an entry under spellings other than
-// its own, as FAT, exFAT and case-folding directories do: there only the
-// directory's listing tells the name an entry really has. Learnt once for
-// each directory, from `found`, a name that found an entry there.
-bool finds_names_in_any_case(const std::string& path, std::string_view found) {
+// Whether the directory finds an entry under spellings other than its own,
+// as FAT, exFAT and case-folding directories do: there only the directory's
+// listing tells the name an entry really has. Learnt once for each
+// directory, from `found`, a name that found an entry there.
+bool finds_names_in_any_case(const HostDirectory& directory, std::string_view found) {
   static std::map<std::string, bool> learnt;
-  if (auto known = learnt.find(path); known != learnt.end()) return known->second;
+  if (auto known = learnt.find(directory.path()); known != learnt.end()) return known->second;
   std::string other = with_case_swapped(found);
   if (other == found) return false;  // no letters: the spelling is the name
-  HostDirectory directory;
-  if (directory.open(path)) return false;
+  if (!directory.readable()) return false;
   // Another spelling finds an entry too: a twin of the one found, where
   // the listing has both, else the same entry found in any case.
   bool folds = directory.entry(other) && !(listed_as(directory, found) && listed_as(directory, other));
-  learnt[path] = folds;
+  learnt[directory.path()] = folds;
   return folds;
 }
 
@@ -146,12 +145,12 @@ HostError DosFileSystem::rename_entry(const HostDirectory& from, std::string_vie
   return HostError::none;
 }
 
-std::optional<HostEntry> DosFileSystem::find_entry(const std::string& host_directory, std::string_view name,
-                                                   std::shared_ptr<const HostDirectory>* opened,
-                                                   const struct stat* state, std::vector<std::string>* alike) const {
+std::optional<HostEntry> DosFileSystem::find_entry(const std::shared_ptr<const HostDirectory>& directory,
+                                                   std::string_view name, const struct stat* state,
+                                                   std::vector<std::string>* alike) const {
   Resolution found;
   std::optional<HostEntry> entry =
-      look_up_component(host_directory, name, opened, state, EntryDetails::all, Spelling::as_typed, found);
+      look_up_component(directory, name, state, EntryDetails::all, Spelling::as_typed, found);
   if (alike) *alike = std::move(found.alike);
   return entry;
 }
@@ -178,65 +177,100 @@ std::vector<std::string> case_candidates(std::string_view name) {
 
 }  // namespace
 
-std::optional<HostEntry> DosFileSystem::look_up(const std::string& host_directory, std::string_view name,
-                                                int& named_alike, std::shared_ptr<const HostDirectory>* opened,
-                                                const struct stat* state, EntryDetails details, bool spelled) const {
+std::optional<HostEntry> DosFileSystem::look_up(const std::shared_ptr<const HostDirectory>& directory,
+                                                std::string_view name, int& named_alike, const struct stat* state,
+                                                EntryDetails details, bool spelled) const {
   named_alike = 0;
   std::string wanted = to_upper(name);
   // Names already read and still current tell at once which entry it is, or
   // that there is none, without asking the host for names not there. Names
   // alike but for case go the long way, where the exact name wins.
-  if (const DirectoryNames* known = known_names_->current(host_directory, state)) {
-    if (opened) *opened = known->opened();
+  if (const DirectoryNames* known = known_names_->current(*directory, state)) {
     const DirectoryNames::Named* named = known->find(wanted);
     if (!named) return std::nullopt;
     if (named->count == 1 && !named->host_name.empty()) {
       named_alike = 1;
       // A plain file's name is all a caller that opens it at once needs.
       if (details == EntryDetails::name_only && named->type == DT_REG) return HostEntry{named->host_name, wanted};
-      return entry_named(*known->opened(), named->host_name);
+      return entry_named(*directory, named->host_name);
     }
   }
   for (const std::string& candidate : case_candidates(name)) {
-    std::string path = join_host_path(host_directory, candidate);
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) continue;
+    std::optional<struct stat> info = directory->entry(candidate);
+    if (!info) continue;
     // Where any spelling finds the entry, only the listing tells its name.
-    if (finds_names_in_any_case(host_directory, candidate)) break;
-    struct stat target;
-    if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0) info = target;
-    named_alike = candidate == name && spelled ? 1 : known_names_->count_in_any_case(host_directory, wanted, state);
-    return HostEntry{candidate, wanted, S_ISDIR(info.st_mode), info};
+    if (finds_names_in_any_case(*directory, candidate)) break;
+    if (S_ISLNK(info->st_mode)) {
+      if (auto target = directory->followed(candidate)) info = target;
+    }
+    named_alike = candidate == name && spelled ? 1 : known_names_->count_in_any_case(directory, wanted, state);
+    return HostEntry{candidate, wanted, S_ISDIR(info->st_mode), *info};
   }
   // Mixed case on the host: the directory's names, read once for many
   // lookups, tell which; only that entry's details are read.
-  const DirectoryNames* names = known_names_->up_to_date(host_directory, state);
+  const DirectoryNames* names = known_names_->up_to_date(directory, state);
   const DirectoryNames::Named* named = names ? names->find(wanted) : nullptr;
   if (!named) return std::nullopt;
-  // Names found were read, so the directory they were read from is open.
-  const HostDirectory& directory = *names->opened();
   named_alike = named->count;
   std::string found = named->host_name;
   if (found.empty()) {
-    std::vector<std::string> read = host_names_read_from(directory, wanted, true);
+    std::vector<std::string> read = host_names_read_from(*directory, wanted, true);
     if (read.empty()) return std::nullopt;
     found = read.front();
   }
-  return entry_named(directory, found);
+  return entry_named(*directory, found);
 }
 
-std::optional<HostEntry> DosFileSystem::look_up_component(const std::string& host_directory, std::string_view name,
-                                                          std::shared_ptr<const HostDirectory>* opened,
-                                                          const struct stat* state, EntryDetails details,
-                                                          Spelling spelling, Resolution& result) const {
+std::optional<HostEntry> DosFileSystem::look_up_component(const std::shared_ptr<const HostDirectory>& directory,
+                                                          std::string_view name, const struct stat* state,
+                                                          EntryDetails details, Spelling spelling,
+                                                          Resolution& result) const {
   bool spelled = spelling == Spelling::as_typed || has_lower_case(name);
   int named_alike = 0;
-  std::optional<HostEntry> entry = look_up(host_directory, name, named_alike, opened, state, details, spelled);
+  std::optional<HostEntry> entry = look_up(directory, name, named_alike, state, details, spelled);
   if (!entry || named_alike <= 1) return entry;
   result.error = HostError::ambiguous;
-  HostDirectory directory;
-  if (!directory.open(host_directory)) result.alike = host_names_read_from(directory, to_upper(name), false);
+  result.alike = host_names_read_from(*directory, to_upper(name), false);
   return std::nullopt;
+}
+
+std::shared_ptr<const HostDirectory> DosFileSystem::start_directory(const std::string& path, HostError& error,
+                                                                    const HostDirectory* below) const {
+  std::shared_ptr<const HostDirectory>& start = starts_[path];
+  if (!start) {
+    auto opened = std::make_shared<HostDirectory>();
+    error = below ? opened->open_to_walk(*below, "..", path) : opened->open_to_walk(path);
+    if (error) return nullptr;
+    start = std::move(opened);
+  }
+  return start;
+}
+
+std::shared_ptr<const HostDirectory> DosFileSystem::above(const std::shared_ptr<const HostDirectory>& directory,
+                                                          const std::string& root, HostError& error) const {
+  std::string path = parent_of(directory->path(), root);
+  return path == directory->path() ? directory : start_directory(path, error, directory.get());
+}
+
+std::shared_ptr<const HostDirectory> DosFileSystem::step_into(const HostDirectory& directory, const HostEntry& entry,
+                                                              struct stat& state, HostError& error) const {
+  std::string path = join_host_path(directory.path(), entry.host_name);
+  // The same inode as the entry leads to is the very directory: no other
+  // can have it while this one is held open.
+  if (auto held = known_names_->held(path, entry.info)) {
+    state = entry.info;
+    return held;
+  }
+  auto opened = std::make_shared<HostDirectory>();
+  error = opened->open_to_walk(directory, entry.host_name, std::move(path));
+  if (error) return nullptr;
+  std::optional<struct stat> now = opened->state();
+  if (!now || !S_ISDIR(now->st_mode)) {
+    error = HostError::path_not_found;
+    return nullptr;
+  }
+  state = *now;
+  return opened;
 }
 
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
@@ -289,10 +323,12 @@ std::string DosFileSystem::directory_text(const std::string& host_directory) con
 
 DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pattern) const {
   Resolution where = resolve(pattern, Wildcards::allowed);
-  ListingTarget target{where.error, where.drive, where.parent_host, where.final_name.empty() ? "*.*" : where.final_name,
-                       where.alike};
+  ListingTarget target{where.error,         where.drive, where.parent_host, where.parent,
+                       where.final_name.empty() ? "*.*" : where.final_name, where.alike};
   if (!where.error && where.is_directory && where.host_path && !where.final_name.empty()) {
     target.directory = *where.host_path;
+    target.opened.reset();
+    directory_named(where, target.opened);
     target.name_pattern = "*.*";
   }
   return target;
@@ -326,39 +362,49 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     }
   }
   std::string final_part = part;
+  // The directories walked through, each opened in the one before: ".."
+  // goes back the way the path came, as the path names it.
+  std::vector<std::shared_ptr<const HostDirectory>> way = {start_directory(directory, result.parent_error)};
   // The directory reached, as the step into it found it: looking it up again
   // would only ask the host once more.
   std::optional<struct stat> state;
+  auto go_up = [&] {
+    directory = parent_of(directory, *root);
+    state.reset();
+    if (way.size() > 1) {
+      way.pop_back();
+    } else if (way.back()) {
+      way.back() = above(way.back(), *root, result.parent_error);
+    }
+  };
   for (const std::string& step : parts) {
     if (step.empty() || step == ".") continue;
     if (step == "..") {
-      directory = parent_of(directory, *root);
-      state.reset();
+      go_up();
       continue;
     }
     std::optional<HostEntry> entry;
-    if (is_valid_dos_name(step)) {
-      entry = look_up_component(directory, step, nullptr, state ? &*state : nullptr, EntryDetails::all, spelling, result);
+    if (way.back() && is_valid_dos_name(step)) {
+      entry = look_up_component(way.back(), step, state ? &*state : nullptr, EntryDetails::all, spelling, result);
     }
     if (result.error) return result;
-    if (!entry || !entry->is_directory) {
+    HostError stepped;
+    if (entry && entry->is_directory) way.push_back(step_into(*way.back(), *entry, state.emplace(), stepped));
+    if (!entry || !entry->is_directory || stepped) {
       result.error = is_valid_dos_name(step) ? HostError::path_not_found : HostError::bad_name;
       return result;
     }
     directory = join_host_path(directory, entry->host_name);
-    state = entry->info;
   }
   if (final_part == "." || final_part == "..") {
-    if (final_part == "..") {
-      directory = parent_of(directory, *root);
-      state.reset();
-    }
+    if (final_part == "..") go_up();
     final_part.clear();
   }
+  result.parent = way.back();
   result.parent_host = directory;
   result.final_name = final_part;
   if (final_part.empty()) {
-    result.host_path = directory;
+    result.host_path = result.parent_host;
     result.is_directory = true;
     if (state) result.info = *state;
     result.info_is_known = state.has_value();
@@ -372,14 +418,40 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   // "README." is README: a dot with nothing behind it gives no extension.
   if (final_part.back() == '.') final_part.pop_back();
   result.final_name = final_part;
-  if (auto entry = look_up_component(directory, final_part, &result.parent, state ? &*state : nullptr, details,
-                                     spelling, result)) {
-    result.host_path = join_host_path(directory, entry->host_name);
+  if (!result.parent) return result;
+  if (auto entry = look_up_component(result.parent, final_part, state ? &*state : nullptr, details, spelling, result)) {
+    result.host_path = join_host_path(result.parent_host, entry->host_name);
     result.is_directory = entry->is_directory;
     result.info = entry->info;
     result.info_is_known = details == EntryDetails::all;
   }
   return result;
+}
+
+HostError may_work_in(const HostDirectory& directory) {
+  return directory.readable() ? HostError::none : HostError::from_errno(EACCES);
+}
+
+HostError parent_to_work_in(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
+  if (!resolved.parent) return resolved.parent_error;
+  if (HostError error = may_work_in(*resolved.parent)) return error;
+  directory = resolved.parent;
+  return HostError::none;
+}
+
+HostError directory_named(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
+  if (!resolved.parent) return resolved.parent_error;
+  if (!resolved.host_path || resolved.final_name.empty()) {
+    directory = resolved.parent;
+    return HostError::none;
+  }
+  auto opened = std::make_shared<HostDirectory>();
+  if (HostError error = opened->open_to_walk(*resolved.parent, final_component(*resolved.host_path),
+                                             *resolved.host_path)) {
+    return error;
+  }
+  directory = std::move(opened);
+  return HostError::none;
 }
 
 }  // namespace qx::platform

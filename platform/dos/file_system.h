@@ -48,8 +48,11 @@ struct Resolution {
   bool is_directory = false;     // the existing entry, or the path itself, is a directory
   struct stat info {};           // of the existing entry, as HostEntry's, when known
   bool info_is_known = false;    // for a name looked up with all details; for a directory path, when a step found it
-  // The parent directory, opened, when the lookup had it at hand (else null).
+  // The directory that holds the final name (for a directory path, that
+  // directory), as the walk opened it; null when it could not, and then
+  // `parent_error` says why.
   std::shared_ptr<const HostDirectory> parent;
+  HostError parent_error;
   // For an ambiguous name: the host entries that answer to it.
   std::vector<std::string> alike;
 };
@@ -100,6 +103,8 @@ class DosFileSystem {
     HostError error;
     char drive = 'C';
     std::string directory;
+    // That directory, opened in the one that holds it; null when it could not be.
+    std::shared_ptr<const HostDirectory> opened;
     std::string name_pattern;
     std::vector<std::string> alike;  // as Resolution's
   };
@@ -108,10 +113,8 @@ class DosFileSystem {
   // Looks `name`, a host spelling, up in a host directory: the exact host
   // name, then the one entry whose name matches case-insensitively. Several
   // such and none spelled exactly so are none: `alike` gets their names.
-  // `opened` gets the directory itself when the lookup had it open; `state`
-  // is the directory's, when the caller has just looked at it.
-  std::optional<HostEntry> find_entry(const std::string& host_directory, std::string_view name,
-                                      std::shared_ptr<const HostDirectory>* opened = nullptr,
+  // `state` is the directory's, when the caller has just looked at it.
+  std::optional<HostEntry> find_entry(const std::shared_ptr<const HostDirectory>& directory, std::string_view name,
                                       const struct stat* state = nullptr,
                                       std::vector<std::string>* alike = nullptr) const;
   // Removes a file (not a directory; a read-only file is refused), keeping
@@ -136,21 +139,46 @@ class DosFileSystem {
  private:
   // find_entry, and how many entries have that name in any case (1 for an
   // entry found under the very name given when `spelled`, its spelling
-  // meaning that one); `opened` gets the directory itself when the lookup
-  // had it open.
-  std::optional<HostEntry> look_up(const std::string& host_directory, std::string_view name, int& named_alike,
-                                   std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
-                                   EntryDetails details, bool spelled) const;
+  // meaning that one).
+  std::optional<HostEntry> look_up(const std::shared_ptr<const HostDirectory>& directory, std::string_view name,
+                                   int& named_alike, const struct stat* state, EntryDetails details,
+                                   bool spelled) const;
   // One component of a path looked up; an ambiguous one sets `result`'s error.
-  std::optional<HostEntry> look_up_component(const std::string& host_directory, std::string_view name,
-                                             std::shared_ptr<const HostDirectory>* opened, const struct stat* state,
-                                             EntryDetails details, Spelling spelling, Resolution& result) const;
+  std::optional<HostEntry> look_up_component(const std::shared_ptr<const HostDirectory>& directory,
+                                             std::string_view name, const struct stat* state, EntryDetails details,
+                                             Spelling spelling, Resolution& result) const;
+  // A walk's steps. The directory it starts from (a drive's root, the
+  // current directory, or one above it: ".." of `below`) is opened once for
+  // the run.
+  std::shared_ptr<const HostDirectory> start_directory(const std::string& path, HostError& error,
+                                                       const HostDirectory* below = nullptr) const;
+  // The one above `directory`, the bottom of a walk, which its path names
+  // as the host does (a drive's root and the current directory are the
+  // host's own paths); `directory` itself at the drive's root.
+  std::shared_ptr<const HostDirectory> above(const std::shared_ptr<const HostDirectory>& directory,
+                                             const std::string& root, HostError& error) const;
+  // The directory `entry` of `directory`: the one its names were read from
+  // while it is still that very directory, else opened in `directory`.
+  // `state` gets the state of the directory stepped into.
+  std::shared_ptr<const HostDirectory> step_into(const HostDirectory& directory, const HostEntry& entry,
+                                                 struct stat& state, HostError& error) const;
 
   std::map<char, std::string> drives_;  // letter -> host directory, no trailing "/"
   char current_drive_ = 'C';
   std::string current_host_;  // the host's current directory
   std::optional<DiskGeometry> disk_setting_;
   std::unique_ptr<KnownNames> known_names_;
+  mutable std::map<std::string, std::shared_ptr<const HostDirectory>> starts_;  // by path
 };
+
+// Whether the program may work in a directory a walk opened: not in one the
+// user may only pass through, which an open of it for reading refuses.
+HostError may_work_in(const HostDirectory& directory);
+// The directory that holds the resolved name, to work in (may_work_in).
+HostError parent_to_work_in(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory);
+// The directory the resolved path names (an existing directory, or the path
+// itself), opened in the one that holds it; one the user may only pass
+// through is not refused.
+HostError directory_named(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory);
 
 }  // namespace qx::platform

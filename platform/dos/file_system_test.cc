@@ -216,7 +216,7 @@ TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
   drive.make_directory("SUB");
   drive.make_directory("long directory");
   symlink("long directory", drive.host("link to it").c_str());
-  HostListing listing = list_host_directory(drive.path());
+  HostListing listing = list_host_directory(DosFileSystem(drive.settings()).resolve_listing("*.*").opened, drive.path());
   std::vector<std::string> names;
   for (const HostEntry& entry : listing.entries) names.push_back(entry.dos_name);
   EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));

@@ -2,6 +2,7 @@
 #include "platform/dos/host_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <functional>
@@ -21,12 +22,16 @@ bool leads_to_directory(DIR* directory, const dirent& entry) {
 
 }  // namespace
 
-HostListing list_host_directory(const std::string& host_directory) {
+HostListing list_host_directory(const std::shared_ptr<const HostDirectory>& opened,
+                                const std::string& host_directory) {
   HostListing listing;
   listing.left_out.directory = host_directory;
   std::vector<LeftOutEntry>& left_out = listing.left_out.entries;
-  DIR* directory = opendir(host_directory.c_str());
+  DIR* directory = opened ? fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0)) : nullptr;
   if (!directory) return listing;
+  // The duplicate shares the opened directory's offset, which an earlier
+  // reading of it left at the end.
+  rewinddir(directory);
   // The names first: the entries, large with their details, are then made
   // once each, in place, rather than moved every time the vector grows.
   std::vector<std::string> names;

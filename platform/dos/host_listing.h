@@ -5,8 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/host/host_fs.h"
 
 namespace qx::platform {
 
@@ -43,7 +46,9 @@ struct HostListing {
 // The entries of a host directory that DOS can name: valid 8.3 names that are
 // unique when upper-cased, dot-files hidden (as DOS hides its hidden files,
 // not left out), sorted by their blank-filled name; and the others, left out.
-HostListing list_host_directory(const std::string& host_directory);
+// `directory` is the one at `host_directory`, opened (null lists nothing).
+HostListing list_host_directory(const std::shared_ptr<const HostDirectory>& directory,
+                                const std::string& host_directory);
 
 // The failure of a name that several host entries answer to, naming them,
 // lower case first: "twin.txt, Twin.txt answer to the same DOS name; rename one".

@@ -205,13 +205,31 @@ void Descriptor::reset(int fd) {
 
 Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
-HostError HostDirectory::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+HostError HostDirectory::open(const std::string& path) { return open_at(AT_FDCWD, path.c_str(), path, false); }
+
+HostError HostDirectory::open_to_walk(const std::string& path) { return open_at(AT_FDCWD, path.c_str(), path, true); }
+
+HostError HostDirectory::open_to_walk(const HostDirectory& parent, std::string_view name, std::string path) {
+  return open_at(parent.descriptor(), std::string(name).c_str(), std::move(path), true);
+}
+
+HostError HostDirectory::open_at(int at, const char* name, std::string path, bool walk) {
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  readable_ = fd >= 0;
+  // Passing through asks only for search permission, as a path looked up
+  // through the directory would.
+  if (fd < 0 && errno == EACCES && walk) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
   fd_ = std::make_shared<const Descriptor>(fd);
-  path_ = path;
+  path_ = std::move(path);
   capabilities_.reset();
   return HostError::none;
+}
+
+std::optional<struct stat> HostDirectory::state() const {
+  struct stat info;
+  if (fstat(descriptor(), &info) != 0) return std::nullopt;
+  return info;
 }
 
 FileSystemCapabilities& HostDirectory::capabilities() const {
@@ -322,6 +340,15 @@ HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& 
   if (HostError error = directory.open(slash == 0 ? "/" : path.substr(0, slash))) return error;
   auto there = directory.entry(name);
   return there && same_file(*there, file.info) ? HostError::none : HostError::changed_meanwhile;
+}
+
+HostError locate(const OpenedFile& file, const HostDirectory& opened_in, std::string_view name,
+                 HostDirectory& directory, std::string& real_name) {
+  auto there = opened_in.is_open() ? opened_in.entry(name) : std::nullopt;
+  if (!there || S_ISLNK(there->st_mode) || !same_file(*there, file.info)) return locate(file, directory, real_name);
+  directory = opened_in;
+  real_name = std::string(name);
+  return HostError::none;
 }
 
 namespace {

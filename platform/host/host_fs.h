@@ -78,12 +78,22 @@ class HostDirectory {
   // Links on the way are followed: they are the
   // user's own layout of directories.
   HostError open(const std::string& path);
+  // For a walk through directories by name: the directory at `path`, or
+  // `name` in `parent` (a link to a directory followed, as the user laid it
+  // out), known afterwards by `path`. One the user may pass through but not
+  // read is opened for the walk alone: names in it are looked up and opened,
+  // its listing is not read (readable() is false).
+  HostError open_to_walk(const std::string& path);
+  HostError open_to_walk(const HostDirectory& parent, std::string_view name, std::string path);
 
   int descriptor() const { return fd_ ? fd_->get() : -1; }
   // The opened directory itself, shared by every copy of this handle.
   const std::shared_ptr<const Descriptor>& opening() const { return fd_; }
   const std::string& path() const { return path_; }
   bool is_open() const { return fd_ && fd_->valid(); }
+  bool readable() const { return readable_; }
+  // The opened directory's own state; nullopt when it cannot be looked at.
+  std::optional<struct stat> state() const;
   // The entry itself, a link not followed; nullopt when there is none.
   std::optional<struct stat> entry(std::string_view name) const { return stat_at(name, AT_SYMLINK_NOFOLLOW); }
   // Where the entry leads (a link followed); nullopt when nowhere.
@@ -99,9 +109,11 @@ class HostDirectory {
 
  private:
   std::optional<struct stat> stat_at(std::string_view name, int flags) const;
+  HostError open_at(int at, const char* name, std::string path, bool walk);
 
   std::shared_ptr<const Descriptor> fd_;
   std::string path_;
+  bool readable_ = true;
   mutable std::shared_ptr<FileSystemCapabilities> capabilities_;
 };
 
@@ -152,6 +164,10 @@ bool is_read_only(const HostDirectory& directory, std::string_view name);
 // The directory that really holds an opened file and its name there (a
 // link's target's), checked to be that very file.
 HostError locate(const OpenedFile& file, HostDirectory& directory, std::string& name);
+// The same for a file opened as `name` in `opened_in`: that directory itself
+// while the name there is the file (no link), without opening it again.
+HostError locate(const OpenedFile& file, const HostDirectory& opened_in, std::string_view name,
+                 HostDirectory& directory, std::string& real_name);
 
 // The permission bits a new copy of `source` asks for: the source's, less
 // setuid and setgid, so that with the umask or a directory's default ACL
