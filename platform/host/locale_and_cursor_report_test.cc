@@ -41,7 +41,9 @@ TEST_P(CursorReport, IsTakenOutOfTheKeysAroundIt) {
   std::string bytes = c.bytes;
   std::optional<CursorPosition> position = take_cursor_report(bytes);
   ASSERT_EQ(position.has_value(), c.row != 0);
-  if (position) EXPECT_EQ(std::make_pair(position->row, position->column), std::make_pair(c.row, c.column));
+  if (position) {
+    EXPECT_EQ(std::make_pair(position->row, position->column), std::make_pair(c.row, c.column));
+  }
   EXPECT_EQ(bytes, c.others);
 }
 
