@@ -16,12 +16,12 @@
 namespace qx::e2e {
 namespace {
 
-// The harness's dump stays where it is; the run's own setting comes in front.
+// A run whose screen dump goes to `path`, in place of the harness's.
 RunOptions dumping_to(const std::string& path, std::vector<std::string> arguments = {}, std::string keys = "\r") {
   RunOptions options;
   options.arguments = std::move(arguments);
   options.keys = std::move(keys);
-  options.wrapper = {"env", "QX_SCREEN_DUMP=" + path};
+  options.environment["QX_SCREEN_DUMP"] = path;
   return options;
 }
 
@@ -107,6 +107,26 @@ TEST_P(DumpPath, IsWrittenWholeOrRefusedWithStatus1AndALine) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, DumpPath, testing::ValuesIn(kDumpPathCases),
                          [](const auto& info) { return info.param.name; });
+
+// In a directory every user may write to, another user's file at the dump's
+// path is theirs: a run of "nobody" in its own shared directory leaves root's
+// file there as it was, and says so.
+TEST(Dump, AnotherUsersFileInASharedDirectoryIsLeftAlone) {
+  TestUser nobody = TestUser::make();
+  if (std::string why = nobody.why_missing(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  nobody.hand_over(dir);
+  chmod(dir.path().c_str(), 01777);
+  dir.write("screen", "root's own file");
+  chmod(dir.file("screen").c_str(), 0666);
+  RunOptions options = dumping_to(dir.file("screen"));
+  nobody.run_as(options);
+  RunResult result = run("zorbel", dir, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            cannot_be_written(dir.file("screen"), "another user's entry in a directory every user may write to"));
+  EXPECT_EQ(dir.read("screen"), "root's own file");
+}
 
 // A dump that fills the disk leaves no part of it under its name.
 TEST(Dump, OnAFullDiskLeavesNoPartDumpAndEndsWithStatus1) {

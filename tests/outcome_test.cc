@@ -98,13 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, Outcome, testing::ValuesIn(kOutcomeCases),
 // (`lost`) fail: the work is done all the same, and the loss is a failure
 // the run could not show: status 1 and its line instead of 0 or 4; the
 // other ends keep their status and line.
-void expect_a_loss(const OutcomeCase& c, std::vector<std::string> wrapper, const std::string& lost) {
+void expect_a_loss(const OutcomeCase& c, RunOptions options, const std::string& lost) {
   TempDir dir;
   some_files(dir);
-  RunOptions options;
   options.arguments = c.arguments;
   options.keys = c.keys;
-  options.wrapper = std::move(wrapper);
   RunResult result = run(c.program, dir, options);
   const bool done_or_shown = c.status == 0 || c.status == 4;
   EXPECT_EQ(result.status, done_or_shown ? 1 : c.status) << result.dump.text();
@@ -114,15 +112,17 @@ void expect_a_loss(const OutcomeCase& c, std::vector<std::string> wrapper, const
 
 // The same runs with stdout on a full disk.
 TEST_P(Outcome, ATranscriptThatCannotBeWrittenEndsWithStatus1) {
-  expect_a_loss(GetParam(), {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"},
-                "the transcript cannot be written to stdout: No space left on device");
+  RunOptions options;
+  options.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+  expect_a_loss(GetParam(), options, "the transcript cannot be written to stdout: No space left on device");
 }
 
 // The same runs with the screen dump in a directory that is not there.
 TEST_P(Outcome, AScreenDumpThatCannotBeWrittenEndsWithStatus1) {
   const std::string dump = "/nonexistent/qx/screen";
-  expect_a_loss(GetParam(), {"env", "QX_SCREEN_DUMP=" + dump},
-                "the screen dump cannot be written to " + dump + ": No such file or directory");
+  RunOptions options;
+  options.environment["QX_SCREEN_DUMP"] = dump;
+  expect_a_loss(GetParam(), options, "the screen dump cannot be written to " + dump + ": No such file or directory");
 }
 
 TEST(Outcome, FailureLineNamesTheFirstOfTheFailuresShown) {

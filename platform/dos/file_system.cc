@@ -429,7 +429,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
 }
 
 HostError may_work_in(const HostDirectory& directory) {
-  return directory.readable() ? HostError::none : HostError::from_errno(EACCES);
+  return directory.readable() ? HostError::none : HostError::denied;
 }
 
 HostError parent_to_work_in(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
