@@ -130,16 +130,21 @@ std::string TmuxSession::shell_process() const {
 }
 
 // The foreground process group of the pane's terminal, as the shell's
-// /proc stat gives it (its eighth field, tpgid): the job the shell runs.
-void TmuxSession::signal_program(int signal_number) const {
+// /proc stat gives it (its eighth field, tpgid): the job the shell runs, or
+// none while the shell holds the terminal itself.
+pid_t TmuxSession::foreground_job() const {
   std::string stat = slurp("/proc/" + shell_process() + "/stat");
   size_t after_name = stat.rfind(')');
-  if (after_name == std::string::npos) return;
+  if (after_name == std::string::npos) return -1;
   std::istringstream fields(stat.substr(after_name + 1));
   std::string state, parent, group, session, terminal;
   pid_t foreground = -1;
   fields >> state >> parent >> group >> session >> terminal >> foreground;
-  if (foreground > 0 && std::to_string(foreground) != group) kill(-foreground, signal_number);
+  return foreground > 0 && std::to_string(foreground) != group ? foreground : -1;
+}
+
+void TmuxSession::signal_program(int signal_number) const {
+  if (pid_t job = foreground_job(); job > 0) kill(-job, signal_number);
 }
 
 // The pane's first process leads a session and a process group of its own.
@@ -197,8 +202,15 @@ int TmuxSession::wait_for_status() const {
     for (Deadline deadline; status < 0 && keep_waiting(deadline);) status = dead_pane_status();
     return status;
   }
-  // Quoted apart, so that the command line as typed is not taken for its output.
-  if (shell_) type_line("echo \"sta\"\"tus $?\"");
+  if (shell_) {
+    // Typed only once the shell has the terminal back: keys typed while the
+    // program is ending may be read, and lost, by the program.
+    for (Deadline deadline; foreground_job() > 0;) {
+      if (!keep_waiting(deadline)) return -1;
+    }
+    // Quoted apart, so that the command line as typed is not taken for its output.
+    type_line("echo \"sta\"\"tus $?\"");
+  }
   if (!wait_for("status ")) return -1;
   std::string screen = capture();
   size_t at = screen.rfind("status ");

@@ -3,6 +3,8 @@
 // screen back with capture-pane.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +79,9 @@ class TmuxSession {
   std::string socket_path() const;
   // The process id of the pane's first process, as text.
   std::string shell_process() const;
+  // In a shell session: the process group of the job holding the terminal,
+  // -1 while the shell holds it.
+  pid_t foreground_job() const;
   void start(const std::string& shell_command, Pane pane);
   // How the pane's command ended, once tmux has seen it end; -1 before.
   int dead_pane_status() const;
