@@ -244,7 +244,7 @@ TEST_P(StopAndContinue, LeavesTheTerminalAsAnEndDoesAndComesBackWholeWithItsKeys
   session.send_keys(c.keys);
   expect_screen(session, c.command.headless_rows(dir_, c.keys));
   session.press("C-c");
-  EXPECT_EQ(session.wait_for_status(), 130);
+  EXPECT_EQ(session.wait_for_status(), 130) << session.capture();
   EXPECT_EQ(session.terminal_settings(), before);
 }
 
