@@ -43,11 +43,11 @@ std::string words_for(platform::HostError error) {
   }
 }
 
-// Why `entry` (a link not followed) cannot be made the dump; empty when it can.
+// Why the entry the dump was refused for (a link not followed) could not
+// take it.
 std::string why_not_a_dump(const std::optional<struct stat>& entry) {
-  if (!entry || S_ISREG(entry->st_mode)) return "";
-  if (S_ISDIR(entry->st_mode)) return std::strerror(EISDIR);
-  return S_ISLNK(entry->st_mode) ? "a link there is not followed" : "not a regular file";
+  if (entry && S_ISDIR(entry->st_mode)) return std::strerror(EISDIR);
+  return entry && S_ISLNK(entry->st_mode) ? "a link there is not followed" : "not a regular file";
 }
 
 // Writes the final screen to the file at `path` (none when empty); why it
@@ -63,16 +63,15 @@ std::string write_dump(const Console& console, const std::string& path) {
   platform::HostDirectory directory;
   if (auto error = directory.open(slash == std::string::npos ? "." : path.substr(0, slash + 1))) return words_for(error);
   if (name.empty()) return std::strerror(EISDIR);
-  // A link put there after this look is replaced by publish, never followed.
-  if (std::string why = why_not_a_dump(directory.entry(name)); !why.empty()) return why;
   platform::NewFile dump;
   platform::HostWriter writer;
   if (auto error = dump.create(directory, 0666)) return words_for(error);
   writer.attach(dump.descriptor());
   writer.write(screen_dump(console));
   if (auto error = writer.finish()) return words_for(error);
-  if (auto error = dump.publish(name)) return words_for(error);
-  return "";
+  auto error = dump.publish(name, platform::NewFile::LinkThere::refused);
+  if (error == platform::HostError::not_accessible) return why_not_a_dump(directory.entry(name));
+  return error ? words_for(error) : "";
 }
 
 std::string report_of(const RunError& error) {

@@ -722,7 +722,7 @@ HostError NewFile::remove_taken_away() {
   return error;
 }
 
-HostError NewFile::publish(std::string_view name) {
+HostError NewFile::publish(std::string_view name, LinkThere link) {
   // Some file systems give a file the time of its rename (fusefat): the
   // times it had are set again. Only a change tells: a file written just
   // now may have been given the very time it had, so that no naming can
@@ -731,8 +731,8 @@ HostError NewFile::publish(std::string_view name) {
   // takes for a change of its content.
   Answer& keeps_dates = directory_.capabilities().rename_keeps_dates;
   struct stat before, after;
-  if (scratch_name_.empty() || fstat(fd_.get(), &before) != 0) return take_name(name);
-  if (HostError error = take_name(name)) return error;
+  if (scratch_name_.empty() || fstat(fd_.get(), &before) != 0) return take_name(name, link);
+  if (HostError error = take_name(name, link)) return error;
   if (keeps_dates != Answer::no && fstat(fd_.get(), &after) == 0 && same_time(after.st_mtim, before.st_mtim)) {
     return HostError::none;
   }
@@ -743,7 +743,7 @@ HostError NewFile::publish(std::string_view name) {
   return HostError::none;
 }
 
-HostError NewFile::take_name(std::string_view name) {
+HostError NewFile::take_name(std::string_view name, LinkThere link) {
   // Most outputs are new: the link is tried first, and only a name that
   // turns out taken is looked at.
   if (mode_when_named_) {
@@ -758,6 +758,7 @@ HostError NewFile::take_name(std::string_view name) {
   if (!existing) return HostError::changed_meanwhile;
   if (HostError error = may_act_on(directory_, *existing)) return error;
   if (S_ISLNK(existing->st_mode)) {
+    if (link == LinkThere::refused) return HostError::not_accessible;
     // A link that leads to a directory stands for it, as the directory
     // itself would: /bin on a merged system is not to become a file.
     auto target = directory_.followed(name);

@@ -216,15 +216,18 @@ class NewFile {
   // first held by an empty placeholder made exclusively, and only that,
   // checked to be the placeholder, is renamed over.
   HostError link_as(std::string_view name);
+  // What an output does with a link at its name.
+  enum class LinkThere { replaced, refused };
   // Gives the complete file `name` as an output takes it: a free name is
   // linked, the file having the mode it was made for; a link there that
-  // leads to a file or nowhere is replaced itself (never written through);
-  // a regular file there is replaced in one step when it is not read-only,
-  // the new file keeping its owner, group, mode and attributes and flushed
-  // first. Anything else (a directory, also through a link) is refused, and
-  // so is another user's entry where may_act_on says so. The times the file
-  // had are set again where naming it changed them.
-  HostError publish(std::string_view name);
+  // leads to a file or nowhere is replaced itself (never written through),
+  // or refused as not_accessible; a regular file there is replaced in one
+  // step when it is not read-only, the new file keeping its owner, group,
+  // mode and attributes and flushed first. Anything else (a directory, also
+  // through a link) is refused, and so is another user's entry where
+  // may_act_on says so. The times the file had are set again where naming
+  // it changed them.
+  HostError publish(std::string_view name, LinkThere link = LinkThere::replaced);
   // Whether publish gave it a name that was free, rather than replacing an entry.
   bool took_a_new_name() const { return took_a_new_name_; }
   // Takes the place of the entry `name` in one step, when that is still the
@@ -249,7 +252,7 @@ class NewFile {
  private:
   HostError name_scratch(const std::function<std::string(int attempt)>& names, std::string& taken);
   // What publish does but for the times.
-  HostError take_name(std::string_view name);
+  HostError take_name(std::string_view name, LinkThere link);
   // Removes the entry an exchange gave the scratch name: the old content.
   HostError remove_taken_away();
   bool holds_this_file(const std::string& name) const;

@@ -105,7 +105,13 @@ TEST_F(HostFsTest, PublishTellsANewNameFromAReplacedOneAndRefusesADirectory) {
   EXPECT_EQ(over_directory.publish("DIR.TXT"), HostError::not_accessible);
   EXPECT_FALSE(over_directory.took_a_new_name());
   over_directory.close();
-  EXPECT_EQ(names(), (std::vector<std::string>{"DIR.TXT", "HARD.TXT", "NEW.TXT", "OTHER.TXT"}));
+
+  symlink("OTHER.TXT", drive_.host("LINK.TXT").c_str());
+  NewFile over_link = new_file_holding("refused");
+  EXPECT_EQ(over_link.publish("LINK.TXT", NewFile::LinkThere::refused), HostError::not_accessible);
+  over_link.close();
+  EXPECT_EQ(drive_.read("OTHER.TXT"), "other name's bytes");
+  EXPECT_EQ(names(), (std::vector<std::string>{"DIR.TXT", "HARD.TXT", "LINK.TXT", "NEW.TXT", "OTHER.TXT"}));
 }
 
 TEST_F(HostFsTest, PublishOverAFileKeepsItsModeAndAttributesOrRefusesAReadOnlyOne) {
