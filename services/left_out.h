@@ -3,6 +3,7 @@
 // only what DOS can name, and say nothing of the rest.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +24,16 @@ class LeftOutNames {
   std::string summary() const;
 
  private:
+  // One reason's entries: how many, and the first few names, those the line shows.
+  struct Group {
+    size_t count = 0;
+    std::vector<std::string> first_names;
+  };
+  static std::string group_text(const Group& group, const char* one, const char* several, bool counted);
+
   std::set<std::string> seen_;  // host paths
-  std::vector<std::string> not_dos_names_;
-  std::vector<std::string> case_twins_;
+  Group not_dos_names_;
+  Group case_twins_;
 };
 
 }  // namespace qx

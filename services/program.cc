@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -187,14 +186,13 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   session.attach(console);
 
   if (std::string why = session.unusable(); !why.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program_name(argv).c_str(), why.c_str());
+    tell(argv, why);
     write_dump(console, settings.screen_dump);
     return exit_status::kUnusableTerminal;
   }
 
   if (int error = settings.current_directory_error) {
-    std::fprintf(stderr, "%s: the current directory cannot be found: %s\n", program_name(argv).c_str(),
-                 std::strerror(error));
+    tell(argv, std::string("the current directory cannot be found: ") + std::strerror(error));
     return exit_status::kUntrappedError;
   }
   platform::DosFileSystem fs(settings);
