@@ -103,8 +103,7 @@ class Plimso {
     console_.print({"If you continue, you will overprint it", line_end});
     console_.print({"", line_end});
     console_.print({"Press C to continue           Any other key to end this session", line_end});
-    outcome_.note_waiting_at("the question whether to overprint " + output_name_);
-    std::string key = console_.wait_key();
+    std::string key = console_.wait_key("the question whether to overprint " + output_name_);
     console_.clear_screen();
     return key == "C" || key == "c" ? next_step : go_to(90);
   }

@@ -55,8 +55,7 @@ class Zorbel {
   bool ask_for_file_name() {
     for (const char* line : kInformationScreen) console_.print({line, line_end});
     console_.print({"        Filename: "});
-    outcome_.note_waiting_at("the Filename: prompt");
-    file_name_ = without_outer_blanks(console_.read_line());
+    file_name_ = without_outer_blanks(console_.read_line("the Filename: prompt"));
     return !file_name_.empty();
   }
 

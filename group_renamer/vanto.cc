@@ -85,8 +85,7 @@ class Vanto {
     steps.step(100, [this] {
       console_.locate(16, 8);
       console_.print({"Change FROM ... "});
-      outcome_.note_waiting_at("the FROM prompt");
-      from_pattern_ = without_outer_blanks(console_.read_line());
+      from_pattern_ = without_outer_blanks(console_.read_line("the FROM prompt"));
       if (from_pattern_.empty()) end_program();
       console_.clear_screen();
       return next_step;
@@ -123,8 +122,7 @@ class Vanto {
       return next_step;
     });
     steps.step(200, [this] {
-      outcome_.note_waiting_at("the choice of " + screen_in_words());
-      choice_key_ = console_.wait_key();
+      choice_key_ = console_.wait_key("the choice of " + screen_in_words());
       console_.print({line_end});
       return next_step;
     });
@@ -147,8 +145,10 @@ class Vanto {
   // previewed as far as the screen holds them, the rest listed again on the
   // next screen.
   int names_per_screen() const {
-    size_t width = to_known() ? new_name_width(to_pattern_) : kListedNameWidth;
-    return vanto::names_per_screen(width, kPreviewRowsBelowNames);
+    return to_known() ? names_per_later_screen() : vanto::names_per_screen(kListedNameWidth, kPreviewRowsBelowNames);
+  }
+  int names_per_later_screen() const {
+    return vanto::names_per_screen(new_name_width(to_pattern_), kPreviewRowsBelowNames);
   }
 
   int files_still_to_come() const {
@@ -164,7 +164,7 @@ class Vanto {
   // names as the TO pattern's new names leave room for.
   std::string screen_in_words() const {
     const int later = screens_follow() ? files_still_to_come() : 0;
-    const int per_screen = vanto::names_per_screen(new_name_width(to_pattern_), kPreviewRowsBelowNames);
+    const int per_screen = names_per_later_screen();
     const int screens = screen_number_ + (later + per_screen - 1) / per_screen;
     const int kept = static_cast<int>(matches_.names.size()) - renamed_count_;
     return "screen " + std::to_string(screen_number_) + " of " + std::to_string(screens) + "; " +
@@ -175,8 +175,7 @@ class Vanto {
   void ask_for_to_pattern() {
     prompt_row_ = console_.cursor_row();
     console_.print({line_end, line_end, tab_to(kToPromptColumn), kToPrompt});
-    outcome_.note_waiting_at("the TO prompt");
-    to_pattern_ = without_outer_blanks(console_.read_line_on_its_row());
+    to_pattern_ = without_outer_blanks(console_.read_line_on_its_row("the TO prompt"));
     if (to_pattern_.empty()) end_program();
     console_.locate(prompt_row_ + 2, kToPromptColumn);
     console_.print({std::string(kScreenColumns - kToPromptColumn + 1, ' '), line_end});
@@ -231,10 +230,9 @@ class Vanto {
     return resume_at(100);
   }
 
-  void pause_and_clear(std::string waiting_for) {
+  void pause_and_clear(std::string_view waiting_for) {
     console_.print({line_end, line_end, tab_to(45), "Any key to continue... "});
-    outcome_.note_waiting_at(std::move(waiting_for));
-    choice_key_ = console_.wait_key();
+    choice_key_ = console_.wait_key(waiting_for);
     console_.clear_screen();
   }
 
@@ -286,7 +284,7 @@ class Vanto {
     first_listed_ += lists_.name_count();
     clear_name_lists(lists_);
     if (screen_had_refusal_) {
-      pause_and_clear(std::move(after_refusals));
+      pause_and_clear(after_refusals);
     } else {
       console_.clear_screen();
     }

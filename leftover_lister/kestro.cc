@@ -185,9 +185,8 @@ class Kestro {
 
   int choose_action() {
     std::string key;
-    outcome_.note_waiting_at("the menu");
     do {
-      key = console_.wait_key();
+      key = console_.wait_key("the menu");
     } while (key.size() != 1 || key[0] < kFirstChoice || key[0] > kLastChoice);
     console_.locate(menu_row_, kMarkerColumn);
     console_.print({" ", line_end});
@@ -197,8 +196,7 @@ class Kestro {
 
   void ask_destination() {
     console_.print({"", line_end, "", line_end, "DESTINATION: "});
-    outcome_.note_waiting_at("the DESTINATION: prompt");
-    destination_ = console_.read_line();
+    destination_ = console_.read_line("the DESTINATION: prompt");
     console_.locate(menu_row_ - 3, kEscLabelColumn);
     console_.set_color(0, 7);
     console_.print({" [ESC] to Quit ", line_end});
@@ -255,8 +253,7 @@ class Kestro {
   [[noreturn]] void delete_all() {
     console_.print({"", line_end, "", line_end, "You're certain ...?    (Y/N)  "});
     menu_row_ = console_.cursor_row();
-    outcome_.note_waiting_at("the delete question");
-    std::string key = console_.wait_key();
+    std::string key = console_.wait_key("the delete question");
     if (key != "Y" && key != "y") {
       console_.print({line_end, "DELETE ABORTED", line_end});
       end_program();
@@ -310,8 +307,7 @@ class Kestro {
   [[noreturn]] void show_help() {
     print_lines(kHelpPageOne);
     console_.print({tab_to(kEscLabelColumn), "Any key to continue ... ", line_end});
-    outcome_.note_waiting_at("help page 1");
-    console_.wait_key();
+    console_.wait_key("help page 1");
     console_.clear_screen();
     print_lines(kHelpPageTwoTop);
     console_.print({tab_to(30), "KESTRO *.E*  B*.* TEMP?.*", line_end});
@@ -320,8 +316,7 @@ class Kestro {
     print_lines(kHelpPageTwoBottom);
     console_.locate(22, kEscLabelColumn);
     console_.print({"Any key to terminate ... ", line_end});
-    outcome_.note_waiting_at("help page 2");
-    console_.wait_key();
+    console_.wait_key("help page 2");
     console_.clear_screen();
     end_program();
   }

@@ -2,6 +2,7 @@
 #include "services/console.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/pc/cp437.h"
 #include "services/run_error.h"
@@ -144,30 +145,35 @@ void Console::print(PrintList items) {
 
 std::string Console::poll_key() { return keys_.poll(); }
 
-std::string Console::wait_key() {
+std::string Console::wait_key(std::string_view waiting_at) {
+  waiting_at_ = waiting_at;
   sink_.present();
   return keys_.wait();
 }
 
-std::string Console::read_line_on_its_row() {
-  const int start_column = column_;
+// Keys up to Enter: Backspace drops the last character typed, a typed
+// character is added while fewer than kMostTyped are; `echo` shows each
+// change, told whether it added the line's last character.
+std::string Console::take_typed_line(std::string_view waiting_at,
+                                     const std::function<void(const std::string&, bool)>& echo) {
   std::string typed;
-  for (;;) {
-    sink_.present();
-    std::string key = keys_.wait();
-    if (key == "\r") break;
+  for (std::string key; (key = wait_key(waiting_at)) != "\r";) {
     if (key == "\b" && !typed.empty()) {
       typed.pop_back();
+      echo(typed, false);
     } else if (is_typed_character(key) && typed.size() < kMostTyped) {
       typed += key;
-    } else {
-      continue;
+      echo(typed, true);
     }
-    show_end_of(typed, start_column);
   }
   new_line();
   sink_.changed();
   return typed;
+}
+
+std::string Console::read_line_on_its_row(std::string_view waiting_at) {
+  const int start_column = column_;
+  return take_typed_line(waiting_at, [&](const std::string& typed, bool) { show_end_of(typed, start_column); });
 }
 
 // The field from `start_column` to the row's end shows as much of the end of
@@ -183,33 +189,20 @@ void Console::show_end_of(std::string_view typed, int start_column) {
   sink_.changed();
 }
 
-std::string Console::read_line() {
-  std::string typed;
+std::string Console::read_line(std::string_view waiting_at) {
   std::vector<std::pair<int, int>> positions;  // where each typed character went
-  for (;;) {
-    sink_.present();
-    std::string key = keys_.wait();
-    if (key == "\r") break;
-    if (key == "\b") {
-      if (typed.empty()) continue;
-      typed.pop_back();
-      auto [row, column] = positions.back();
+  std::string typed = take_typed_line(waiting_at, [&](const std::string& now, bool added) {
+    if (added) {
+      if (column_ > kScreenColumns) new_line();
+      positions.emplace_back(row_, column_);
+      put_character(static_cast<uint8_t>(now.back()));
+    } else {
+      std::tie(row_, column_) = positions.back();
       positions.pop_back();
-      screen_.put(row, column, blank());
-      row_ = row;
-      column_ = column;
-      sink_.changed();
-      continue;
+      screen_.put(row_, column_, blank());
     }
-    if (!is_typed_character(key) || typed.size() >= kMostTyped) continue;
-    if (column_ > kScreenColumns) new_line();
-    positions.emplace_back(row_, column_);
-    put_character(static_cast<uint8_t>(key[0]));
-    typed += key;
     sink_.changed();
-  }
-  new_line();
-  sink_.changed();
+  });
   lines_typed_.push_back(without_outer_blanks(typed));
   return typed;
 }

@@ -7,7 +7,9 @@
 // for unit tests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/text_screen.h"
@@ -63,16 +65,22 @@ class Console {
   const platform::TextScreen& screen() const { return screen_; }
 
   std::string poll_key();
-  std::string wait_key();
-  std::string read_line();
+  // The waits for the user say what the program waits at, in words ("the
+  // menu"), for the line a run whose keys ran out ends with: "no more keys
+  // at the menu".
+  std::string wait_key(std::string_view waiting_at);
+  std::string read_line(std::string_view waiting_at);
   // The same with the echo kept in the rest of the cursor's row, which shows
   // the end of a longer entry: the rows below are never written.
-  std::string read_line_on_its_row();
+  std::string read_line_on_its_row(std::string_view waiting_at);
+  // Where the last wait for the user was, as its caller said; empty before any.
+  const std::string& waiting_at() const { return waiting_at_; }
   // What read_line returned this run, without outer blanks: names as the
   // user spelled them, which the file services take in that spelling.
   const std::vector<std::string>& lines_typed() const { return lines_typed_; }
 
  private:
+  std::string take_typed_line(std::string_view waiting_at, const std::function<void(const std::string&, bool)>& echo);
   void show_end_of(std::string_view typed, int start_column);
   void print_text(std::string_view text);
   void put_character(uint8_t code);
@@ -92,6 +100,7 @@ class Console {
   int window_bottom_ = platform::kScreenRows;
   int mode_ = 0;
   std::vector<std::string> lines_typed_;
+  std::string waiting_at_;
 };
 
 // A name or pattern as typed, without the blanks before and after it.

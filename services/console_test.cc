@@ -145,7 +145,7 @@ TEST_F(ConsoleTest, ScreenModesAreGrantedOnlyWhenTheAdapterHasThem) {
 TEST_F(ConsoleTest, ReadLineEchoesEditsAndEndsTheRow) {
   console_.print({"Name: "});
   type("abx\bc\r");
-  EXPECT_EQ(console_.read_line(), "abc");
+  EXPECT_EQ(console_.read_line("the test's prompt"), "abc");
   EXPECT_EQ(row(1), "Name: abc");
   EXPECT_EQ(console_.cursor_row(), 2);
   EXPECT_EQ(console_.cursor_column(), 1);
@@ -154,9 +154,9 @@ TEST_F(ConsoleTest, ReadLineEchoesEditsAndEndsTheRow) {
 TEST_F(ConsoleTest, WaitKeyDoesNotShowTheKeyAndPollNeverWaits) {
   EXPECT_EQ(console_.poll_key(), "");
   type("q");
-  EXPECT_EQ(console_.wait_key(), "q");
+  EXPECT_EQ(console_.wait_key("the test's key"), "q");
   EXPECT_EQ(row(1), "");
-  EXPECT_THROW(console_.wait_key(), ProgramEnd);
+  EXPECT_THROW(console_.wait_key("the test's key"), ProgramEnd);
 }
 
 TEST_F(ConsoleTest, PositionsOffTheScreenAreRefused) {

@@ -2,8 +2,7 @@
 // from the status alone whether the program did its job. The step runner
 // notes each failure that a trap showed, the file services each command
 // that the interpreter reported as failed; run_program ends a run that
-// noted one with status 4 and names the first on stderr. A run whose keys
-// ran out says where the program waited, after that failure if there was one.
+// noted one with status 4 and names the first on stderr.
 #pragma once
 
 #include <string>
@@ -24,14 +23,8 @@ class Outcome {
   // The first failure noted, in words; empty while none was.
   const std::string& first_failure_shown() const { return first_failure_; }
 
-  // What the program waits for from here on, in words ("the menu"), for the
-  // line that a run whose keys ran out ends with: "no more keys at the menu".
-  void note_waiting_at(std::string words) { waiting_at_ = std::move(words); }
-  const std::string& waiting_at() const { return waiting_at_; }
-
  private:
   std::string first_failure_;
-  std::string waiting_at_;
 };
 
 // A RunError in words for that line: "NOSUCH.TXT not found".

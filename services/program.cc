@@ -242,7 +242,7 @@ int run_program(int argc, char** argv, const Usage& usage, const std::function<v
   if (status == exit_status::kInputExhausted) {
     // A failure shown before the keys ran out is named too, first.
     if (!outcome.first_failure_shown().empty()) tell(argv, outcome.first_failure_shown());
-    report = outcome.waiting_at().empty() ? "no more keys" : "no more keys at " + outcome.waiting_at();
+    report = console.waiting_at().empty() ? "no more keys" : "no more keys at " + console.waiting_at();
   }
   if (std::string left_out = files.left_out().summary(); !left_out.empty()) tell(argv, left_out);
   if (!report.empty()) tell(argv, report);

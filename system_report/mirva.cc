@@ -74,8 +74,7 @@ class Mirva {
       if (adapter_level_ > 1) {
         console_.set_color(3, 0);
         console_.print({line_end, "ANY KEY TO END ... "});
-        outcome_.note_waiting_at("\"ANY KEY TO END ...\"");
-        console_.wait_key();
+        console_.wait_key("\"ANY KEY TO END ...\"");
       }
       console_.print({line_end});
       end_program();
