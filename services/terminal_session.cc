@@ -19,6 +19,10 @@
 namespace qx {
 namespace {
 
+bool holds_the_screen(platform::TerminalSize size) {
+  return size.rows >= platform::kScreenRows && size.columns >= platform::kScreenColumns;
+}
+
 using Clock = std::chrono::steady_clock;
 
 void end_if_signalled() {
@@ -237,7 +241,7 @@ class TerminalScreen : public ScreenSink {
   // After a resize or a stop the terminal's cells are anyone's guess: all anew.
   void refit() {
     size_ = platform::terminal_size(out_);
-    too_small_ = size_.rows < platform::kScreenRows || size_.columns < platform::kScreenColumns;
+    too_small_ = !holds_the_screen(size_);
     renderer_.invalidate();
     std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
     if (too_small_) bytes += too_small_line();
@@ -361,7 +365,7 @@ std::string unusable_place(const ScreenPlace& place) {
     return "this terminal (" + place.cursorless_term + ") cannot show the screen; redirect the output for a transcript";
   }
   platform::TerminalSize size = platform::terminal_size(place.descriptor);
-  if (size.rows >= platform::kScreenRows && size.columns >= platform::kScreenColumns) return "";
+  if (holds_the_screen(size)) return "";
   return "this terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
          "; it needs at least 80 columns and 25 rows";
 }

@@ -35,10 +35,8 @@ class TerminalSession {
   // the terminal is attended until the end.
   void start();
   // Acts on a stop, a continuation or a resize that came, between the
-  // blocks a long read or copy takes, where the program looks at nothing.
-  // Never ends the program.
-  void attend();
-  // The same, after ending the program when a signal asked for it.
+  // blocks a long read or copy takes, where the program looks at nothing,
+  // after ending the program when a signal asked for it.
   void between_blocks();
   // Whether Esc was typed (or a signal asks for the end), for work that
   // stops on it; the keys read to see are kept for the program.
@@ -51,6 +49,9 @@ class TerminalSession {
 
  private:
   struct Parts;
+  // Acts on a stop, a continuation or a resize that came. Never ends the program.
+  void attend();
+
   std::unique_ptr<Parts> parts_;
   bool attended_ = false;  // from the start to the end, where the screen is drawn
 };
