@@ -880,11 +880,17 @@ HostError remove_if_still(const HostDirectory& directory, std::string_view name,
   std::string aside;
   for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
     std::string candidate = hidden_scratch_name(attempt);
-    if (renameat2(dir, text.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+    Tried moved_aside = try_step(directory.capabilities().no_replace_rename, [&] {
+      return renameat2(dir, text.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE);
+    });
+    if (moved_aside == Tried::done) {
       aside = candidate;
-    } else if (is_unsupported(errno)) {
-      // No rename that never replaces: the checks made now must do.
+    } else if (moved_aside == Tried::missing) {
+      // No rename that never replaces: the checks made now must do, the
+      // name looked at a last time just before it goes.
       if (!same_bytes()) return HostError::changed_meanwhile;
+      auto last = directory.entry(text);
+      if (!last || !same_file(*last, *there)) return HostError::changed_meanwhile;
       return unlinkat(dir, text.c_str(), 0) == 0 ? HostError::none : last_error();
     } else if (errno != EEXIST) {
       return last_error();
