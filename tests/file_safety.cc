@@ -68,6 +68,12 @@ void run_by(Runner runner, const TestUser& user, RunOptions& options) {
   if (runner == Runner::kRoot && geteuid() != 0) options.as_namespace_root = true;
 }
 
+void hand_over_to(Runner runner, const TestUser& user, const TempDir& dir, RunOptions& options) {
+  if (runner != Runner::kAnotherUser) return;
+  user.hand_over(dir);
+  user.run_as(options);
+}
+
 std::function<void(Snapshot&)> sets(const std::string& name, mode_t mode, const std::string& bytes) {
   return [=](Snapshot& entries) { entries[name] = file_state(mode, bytes); };
 }

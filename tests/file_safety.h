@@ -51,6 +51,9 @@ std::string runner_name(Runner runner);
 std::string missing(Runner runner, const TestUser& user);
 // Makes the options run the program as the runner.
 void run_by(Runner runner, const TestUser& user, RunOptions& options);
+// Where the runner is another user: makes everything in the directory its
+// own, and the options run the program as it.
+void hand_over_to(Runner runner, const TestUser& user, const TempDir& dir, RunOptions& options);
 
 // A change to a snapshot: the file `name` now holds `bytes` with `mode`.
 std::function<void(Snapshot&)> sets(const std::string& name, mode_t mode, const std::string& bytes);

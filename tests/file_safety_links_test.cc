@@ -15,6 +15,14 @@ namespace {
 
 const char kVantoRefusal[] = " ALREADY EXISTS.  MORE THAN ONE RENAME FOR PREVIOUSLY RENAMED FILE NOT ALLOWED.";
 
+// A case's name, with the other user's runs named so: the runs by the test's
+// own user keep the case's name alone.
+template <typename Case>
+std::string case_and_runner_name(const std::tuple<Runner, Case>& run) {
+  const auto& [runner, c] = run;
+  return c.name + (runner == Runner::kRoot ? "" : runner_name(runner));
+}
+
 // ---------------------------------------------------------------------------
 // VANTO: renames never replace; two names of one file are a clash.
 
@@ -57,15 +65,26 @@ const RenameCase kRenameCases[] = {
        link(dir.file("A.TXT").c_str(), dir.file("B.TXT").c_str());
      },
      {"A.TXT", "B.TXT"}, "a", "B.TXT", {}},
+    {"OntoADirectory",
+     [](const TempDir& dir) {
+       dir.write("DATA.TXT", "precious\n");
+       dir.make_directory("DATA.BAK");
+     },
+     {"DATA.TXT", "DATA.BAK"}, "a", "DATA.BAK", {}},
     // One directory entry whose name changes only in case is no clash.
     {"CaseOnlyChangeOfOneEntry", [](const TempDir& dir) { dir.write("NOTES.TXT", "notes\n"); }, {},
      "*.TXT\r*.txt\ra", "", {{"NOTES.TXT", "NOTES.txt"}}},
 };
 
-class VantoRename : public testing::TestWithParam<RenameCase> {};
+// Each case by the test's own user, and by another user owning the files.
+class VantoRename : public testing::TestWithParam<std::tuple<Runner, RenameCase>> {};
 
 TEST_P(VantoRename, NeverReplacesAFile) {
-  const RenameCase& c = GetParam();
+  const auto& [runner, c] = GetParam();
+  TestUser user = TestUser::make();
+  if (runner == Runner::kAnotherUser) {
+    if (std::string why = missing(runner, user); !why.empty()) GTEST_SKIP() << why;
+  }
   TempDir dir;
   c.setup(dir);
   Snapshot expected = snapshot(dir);
@@ -73,7 +92,10 @@ TEST_P(VantoRename, NeverReplacesAFile) {
     expected[new_name] = expected[old_name];
     expected.erase(old_name);
   }
-  RunResult result = run("vanto", dir, c.arguments, c.keys);
+  RunOptions options = with_arguments(c.arguments);
+  options.keys = c.keys;
+  hand_over_to(runner, user, dir, options);
+  RunResult result = run("vanto", dir, options);
   EXPECT_EQ(result.status, c.refused_as.empty() ? 0 : 4);
   if (!c.refused_as.empty()) {
     EXPECT_TRUE(rows_hold(result.dump, c.refused_as + "\n" + kVantoRefusal)) << result.dump.text();
@@ -81,8 +103,10 @@ TEST_P(VantoRename, NeverReplacesAFile) {
   EXPECT_EQ(snapshot(dir), expected) << result.dump.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Clashes, VantoRename, testing::ValuesIn(kRenameCases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Clashes, VantoRename,
+                         testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
+                                          testing::ValuesIn(kRenameCases)),
+                         [](const auto& info) { return case_and_runner_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // PLIMSO: an output that is its input is refused before anything is
@@ -153,6 +177,20 @@ void hard_link_other_at(const TempDir& dir, const std::string& name) {
   link(dir.file("ELSE/OTHER.TXT").c_str(), dir.file(name).c_str());
 }
 
+// KESTRO's leftover moved to SAVE, the copy there with `mode`.
+std::function<void(Snapshot&)> moved_to_save(mode_t mode) {
+  return [mode](Snapshot& entries) {
+    entries["SAVE/A.TXT"] = file_state(mode, "new bytes");
+    entries.erase("WORK/A.TXT");
+  };
+}
+
+// ZORBEL's file, ELSE/T.TXT, with an end-of-file character to remove.
+void file_to_repair_elsewhere(const TempDir& dir) {
+  dir.write("ELSE/T.TXT", "a\x1a" "b");
+  chmod(dir.file("ELSE/T.TXT").c_str(), 0640);
+}
+
 // USR/BIN and BIN, a link to it, at D:'s root; WORK holds a file named BIN
 // (a pattern of Z.Z leaves it over).
 void link_to_usr_bin_and_a_leftover_named_bin(const TempDir& dir) {
@@ -209,6 +247,18 @@ std::vector<OutputCase> output_cases() {
          dir.make_directory("SAVE/A.TXT");
        },
        {"X"}, "3SAVE\r", nothing_changes, "", Ending::kFailureShown},
+      {"CopyThenDeleteTargetIsASymbolicLink", "kestro",
+       [](const TempDir& dir) {
+         kestro_leftover(dir);
+         link_other_at(dir, "SAVE/A.TXT");
+       },
+       {"X"}, "3SAVE\r", moved_to_save(plain)},
+      {"CopyThenDeleteTargetIsAHardLink", "kestro",
+       [](const TempDir& dir) {
+         kestro_leftover(dir);
+         hard_link_other_at(dir, "SAVE/A.TXT");
+       },
+       {"X"}, "3SAVE\r", moved_to_save(0640)},
       {"CopyReplacementKeepsTheTargetsMode", "kestro",
        [](const TempDir& dir) {
          kestro_leftover(dir);
@@ -243,11 +293,19 @@ std::vector<OutputCase> output_cases() {
        {"X"}, "1LINKED\r", sets("SAVE/A.TXT", plain, "new bytes")},
       {"ZorbelFileIsASymbolicLink", "zorbel",
        [](const TempDir& dir) {
-         dir.write("ELSE/T.TXT", "a\x1a" "b");
-         chmod(dir.file("ELSE/T.TXT").c_str(), 0640);
+         file_to_repair_elsewhere(dir);
          symlink("../ELSE/T.TXT", dir.file("WORK/F.TXT").c_str());
        },
        {"F.TXT"}, "", sets("ELSE/T.TXT", 0640, "ab")},
+      // Repaired under the name given; the other name keeps the old bytes.
+      {"ZorbelFileIsAHardLink", "zorbel",
+       [](const TempDir& dir) {
+         file_to_repair_elsewhere(dir);
+         link(dir.file("ELSE/T.TXT").c_str(), dir.file("WORK/F.TXT").c_str());
+       },
+       {"F.TXT"}, "", sets("WORK/F.TXT", 0640, "ab")},
+      {"ZorbelFileIsADirectory", "zorbel", [](const TempDir& dir) { dir.make_directory("WORK/F.TXT"); }, {"F.TXT"},
+       "", nothing_changes, zorbel_error(75, 100), Ending::kFailureShown},
       {"ZorbelFileIsALinkToALink", "zorbel",
        [](const TempDir& dir) {
          dir.write("ELSE/T.TXT", "a\x1a" "b");
@@ -272,32 +330,32 @@ std::vector<OutputCase> output_cases() {
     cases.push_back({"CopyNewTargetOf" + octal, "kestro", with_mode(kestro_leftover, "WORK/A.TXT"), {"X"},
                      "1SAVE\r", sets("SAVE/A.TXT", copied, "new bytes")});
     cases.push_back({"CopyThenDeleteNewTargetOf" + octal, "kestro", with_mode(kestro_leftover, "WORK/A.TXT"), {"X"},
-                     "3SAVE\r", [copied](Snapshot& entries) {
-                       entries["SAVE/A.TXT"] = file_state(copied, "new bytes");
-                       entries.erase("WORK/A.TXT");
-                     }});
+                     "3SAVE\r", moved_to_save(copied)});
   }
-  // The listings: whatever stands at their names stays as it was.
-  for (const auto& [program, listing] : {std::pair{"kestro", "DIRFILE"}, std::pair{"plimso", "FXX"}}) {
-    const bool is_kestro = std::string(program) == "kestro";
-    const std::string at = std::string("WORK/") + listing;
-    auto setup_with = [is_kestro, at](std::function<void(const TempDir&)> entry) {
-      return [is_kestro, at, entry](const TempDir& dir) {
-        is_kestro ? kestro_leftover(dir) : plimso_input(dir);
-        entry(dir);
+  // The programs' own files, the listings and ZORBEL's scratch: whatever
+  // stands at their names stays as it was (the scratch takes a free name).
+  const std::pair<std::string, OutputCase> own_files[] = {
+      {"WORK/DIRFILE", {"Dirfile", "kestro", kestro_leftover, {"X"}, "4", nothing_changes}},
+      {"WORK/FXX", {"Fxx", "plimso", plimso_input, {"FOO.TXT"}, "", sets("WORK/NFOO.TXT", plain, kPlimsoCopy)}},
+      {"WORK/FIXED.EOF",
+       {"ZorbelScratch", "zorbel", [](const TempDir& dir) { dir.write("WORK/F.TXT", "a\x1a" "b"); }, {"F.TXT"}, "",
+        sets("WORK/F.TXT", plain, "ab")}},
+  };
+  const std::pair<std::string, std::function<void(const TempDir&, const std::string&)>> entries[] = {
+      {"IsASymbolicLink", link_other_at},
+      {"IsAHardLink", hard_link_other_at},
+      {"IsADirectory", [](const TempDir& dir, const std::string& at) { dir.make_directory(at); }},
+  };
+  for (const auto& [at, own_file] : own_files) {
+    for (const auto& [kind, put] : entries) {
+      OutputCase c = own_file;
+      c.name += kind;
+      c.setup = [input = own_file.setup, put, at](const TempDir& dir) {
+        input(dir);
+        put(dir, at);
       };
-    };
-    std::function<void(Snapshot&)> change =
-        is_kestro ? std::function<void(Snapshot&)>(nothing_changes) : sets("WORK/NFOO.TXT", plain, kPlimsoCopy);
-    std::vector<std::string> arguments = {is_kestro ? "X" : "FOO.TXT"};
-    std::string keys = is_kestro ? "4" : "";
-    std::string title = is_kestro ? "Dirfile" : "Fxx";
-    cases.push_back({title + "IsASymbolicLink", program, setup_with([at](const TempDir& dir) { link_other_at(dir, at); }),
-                     arguments, keys, change});
-    cases.push_back({title + "IsAHardLink", program,
-                     setup_with([at](const TempDir& dir) { hard_link_other_at(dir, at); }), arguments, keys, change});
-    cases.push_back({title + "IsADirectory", program,
-                     setup_with([at](const TempDir& dir) { dir.make_directory(at); }), arguments, keys, change});
+      cases.push_back(c);
+    }
   }
   return cases;
 }
@@ -318,10 +376,7 @@ TEST_P(OutputNameTaken, NothingIsWrittenThroughItAndNoScratchIsLeft) {
   Snapshot expected = snapshot(dir);
   c.change(expected);
   RunOptions options = in_work(c.arguments, c.keys, dir);
-  if (runner == Runner::kAnotherUser) {
-    user.hand_over(dir);
-    user.run_as(options);
-  }
+  hand_over_to(runner, user, dir, options);
   RunResult result = run(c.program, dir, options);
   EXPECT_EQ(result.status, c.ending == Ending::kFailureShown ? 4 : 0);
   EXPECT_TRUE(ends_with(result.dump.text(), c.screen_end)) << result.dump.text();
@@ -331,10 +386,7 @@ TEST_P(OutputNameTaken, NothingIsWrittenThroughItAndNoScratchIsLeft) {
 INSTANTIATE_TEST_SUITE_P(Entries, OutputNameTaken,
                          testing::Combine(testing::Values(Runner::kRoot, Runner::kAnotherUser),
                                           testing::ValuesIn(output_cases())),
-                         [](const auto& info) {
-                           Runner runner = std::get<0>(info.param);
-                           return std::get<1>(info.param).name + (runner == Runner::kRoot ? "" : runner_name(runner));
-                         });
+                         [](const auto& info) { return case_and_runner_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // COPY finds the destination file whatever its case.
