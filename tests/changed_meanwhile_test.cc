@@ -21,12 +21,8 @@ namespace {
 
 const char kAlpha[] = "the bytes of ALPHA as they were when the move began\r\n";
 
-bool strace_is_there() { return access("/usr/bin/strace", X_OK) == 0; }
-
 RunOptions traced(RunOptions options, const CallStop& stop, const std::string& trace) {
   options.wrapper = stopping_at(stop, trace);
-  // The leak checker cannot work under a tracer, and would end the run with 1.
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   return options;
 }
 
@@ -105,7 +101,7 @@ RunOptions moving_alpha(const TempDir& dir) {
 class KestroMove : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(KestroMove, KeepsASourceThatChangedWhileItWasCopied) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   const MoveCase& c = GetParam();
   TempDir dir;
   RunOptions options = moving_alpha(dir);
@@ -127,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, KestroMove, testing::ValuesIn(kMoveCases),
 // place. The exchange takes that version away for a moment, sees it is not
 // the file it looked at, and gives it its name back.
 TEST(KestroCopyOver, KeepsAVersionSavedOverTheTargetJustBeforeTheExchange) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir dir;
   RunOptions options = moving_alpha(dir);
   options.keys = "1SAVE\r";
@@ -146,12 +142,11 @@ TEST(KestroCopyOver, KeepsAVersionSavedOverTheTargetJustBeforeTheExchange) {
 // The copy's flush before the delete fails: the source stays, and the
 // failure is told in a write failure's words.
 TEST(KestroMoveFlush, FailingKeepsTheSourceAndSaysSo) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir dir;
   RunOptions options = moving_alpha(dir);
   options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
                      "-e", "inject=fdatasync:error=EIO:when=1"};
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunResult result = run("kestro", dir, options);
   EXPECT_TRUE(ended_on_a_shown_failure(result, "kestro")) << result.status << " " << result.errors;
   EXPECT_EQ(dir.read("WORK/ALPHA.TXT"), kAlpha);
@@ -165,7 +160,7 @@ TEST(KestroMoveFlush, FailingKeepsTheSourceAndSaysSo) {
 // shows the save, which gets its name back and is kept.
 
 TEST(ZorbelExchange, KeepsASaveMadeBetweenItsLastLookAndTheExchange) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir dir;
   dir.write("U.TXT", "a line\x1a\r\n");
   RunOptions options;
@@ -198,7 +193,7 @@ const char kPlantedListing[] =
 class KestroListing : public testing::TestWithParam<bool> {};
 
 TEST_P(KestroListing, ReplacedBeforeItIsReadBackIsNeitherReadNorDeleted) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   const bool as_root = GetParam();
   TestUser nobody = TestUser::make();
   if (std::string why = nobody.why_missing(); !why.empty()) GTEST_SKIP() << why;
@@ -249,7 +244,6 @@ std::vector<std::string> without_unnamed_files(int tmpfile_open, const std::stri
 
 RunResult traced_run(const TempDir& dir, RunOptions options, std::vector<std::string> wrapper) {
   options.wrapper = std::move(wrapper);
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   // Each run makes the calls the scout counted.
   let_names_settle();
   return run("zorbel", dir, options);
@@ -266,7 +260,7 @@ std::vector<std::string> hidden_names(const TempDir& dir) {
 class HiddenScratch : public testing::TestWithParam<bool> {};
 
 TEST_P(HiddenScratch, LeftByAKillIsRemovedByTheNextRunOfItsUserOnly) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   const bool as_root = GetParam();
   TestUser nobody = TestUser::make();
   if (std::string why = nobody.why_missing(); !why.empty()) GTEST_SKIP() << why;
@@ -323,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Runners, HiddenScratch, testing::Bool(),
 // is gone, so the maker either cannot lock the name (and makes another) or
 // locks one that is no longer there; a scratch it could lock stays.
 TEST(HiddenScratch, LockedByItsMakerAfterTheSweepLookedAtItStays) {
-  if (!strace_is_there()) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir dir;
   const std::string just_made = ".qx-0123456789ab";
   dir.write("TEXT.TXT", "a\r\n\x1a");

@@ -27,6 +27,13 @@ std::string slurp(const std::string& path) {
   return content.str();
 }
 
+std::vector<std::string> lines_in(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string bin_directory() {
   if (const char* bin = std::getenv("QX_BIN")) return bin;
   // Test binaries live in build/tests, the programs in build/bin.
@@ -202,7 +209,10 @@ bool user_namespaces_allowed() {
   return allowed;
 }
 
-bool strace_can_trace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+bool strace_can_trace() {
+  static const bool can = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+  return can;
+}
 
 bool ended_on_a_shown_failure(const RunResult& result, const std::string& program) {
   const std::string start = program + ": ";
@@ -235,6 +245,9 @@ std::vector<std::string> run_environment(const TempDir& directory, const RunOpti
                                           "QX_SCREEN_DUMP=" + RunFiles(directory.path()).dump};
   if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (options.map_drive_d) environment.push_back("QX_DRIVE_D=" + directory.path());
+  // The leak checker stops the program by tracing it, which a traced program cannot be.
+  const bool traced = !options.wrapper.empty() && options.wrapper.front() == "strace";
+  if (traced) environment.push_back("LSAN_OPTIONS=detect_leaks=0");
   // A test's own setting stands in for the harness's (the first of two is the one a program reads).
   for (const auto& [name, value] : options.environment) {
     std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name + "="); });

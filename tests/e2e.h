@@ -100,7 +100,9 @@ struct RunOptions {
   bool as_namespace_root = false;
   // A command the program runs under, such as strace and its options: these
   // words go in front of the program's own command line (the first one is
-  // looked up in PATH).
+  // looked up in PATH). Under strace the leak checker of a sanitizer build
+  // is off (LSAN_OPTIONS, unless set here), since it cannot work under a
+  // tracer and would end the run with 1.
   std::vector<std::string> wrapper;
 };
 
@@ -165,11 +167,17 @@ bool user_namespaces_allowed();
 std::string bin_directory();
 
 // Whether strace is there and may trace here (a container may forbid
-// ptrace), for the tests that run a program under it.
+// ptrace), for the tests that run a program under it; asked once.
 bool strace_can_trace();
+// What such a test says when it is skipped for want of it.
+constexpr char kNoStrace[] = "strace is missing or may not trace here (tools/bootstrap strace installs it)";
 
 // The whole content of a file; empty when it cannot be read.
 std::string slurp(const std::string& path);
+
+// The lines of a text, without their newlines; a last one without a
+// newline is a line too.
+std::vector<std::string> lines_in(const std::string& text);
 
 // Parses the QX_SCREEN_DUMP format.
 ScreenDump parse_dump(const std::string& text);

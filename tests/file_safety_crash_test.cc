@@ -141,7 +141,7 @@ class FlushedCopy : public testing::TestWithParam<FlushCase> {};
 
 TEST_P(FlushedCopy, TheDataIsFlushedFirst) {
   const FlushCase& c = GetParam();
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir dir;
   make_drive(dir);
   dir.write("WORK/A.TXT", "a\x1a" "b\r\n");
@@ -149,8 +149,6 @@ TEST_P(FlushedCopy, TheDataIsFlushedFirst) {
   RunOptions options = in_work(c.arguments, c.keys, dir);
   options.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e",
                      "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"};
-  // The leak checker cannot work under a tracer, and would end the run with 1.
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunResult result = run(c.program, dir, options);
   std::ifstream lines(trace);
   std::vector<std::string> calls;

@@ -347,7 +347,7 @@ TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
   const auto& [runner, c] = GetParam();
   TestUser user = TestUser::make();
   if (std::string why = missing(runner, user); !why.empty()) GTEST_SKIP() << why;
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (tools/bootstrap strace installs it)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   if (c.needs == Needs::kSetfacl && !has_setfacl()) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
   // Longer than any rewrite of a case, which keeps the size.
   const std::string repaired = "the text of the file\r\n";

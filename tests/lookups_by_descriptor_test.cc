@@ -53,7 +53,7 @@ std::vector<std::string> calls_by_path(const std::string& trace, const std::stri
 class LookupsByDescriptor : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(LookupsByDescriptor, NameNoEntryByPathAndOpenEachDirectoryOnce) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   const LookupCase& c = GetParam();
   TempDir dir;
   for (const char* name : {"alpha.txt", "Mixed.Txt", "BETA.TXT", "old.bak"}) dir.write(name, "text\r\n");
@@ -66,7 +66,6 @@ TEST_P(LookupsByDescriptor, NameNoEntryByPathAndOpenEachDirectoryOnce) {
   options.arguments = c.arguments;
   options.keys = c.keys;
   options.wrapper = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=%stat,open,openat"};
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunResult result = run(c.program, dir, options);
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_TRUE(dir.exists(c.left)) << c.left;

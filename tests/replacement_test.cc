@@ -68,8 +68,6 @@ RunResult traced_run(const TempDir& dir, const ReplaceCase& c, const std::string
   options.working_directory = dir.file("WORK");
   options.wrapper = {"strace", "-f", "-qq", "-y", "-o", trace, "-e", kTracedCalls};
   options.wrapper.insert(options.wrapper.end(), more.begin(), more.end());
-  // The leak checker cannot work under a tracer, and would end the run with 1.
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   // The scout's count of opens must be the real run's.
   let_names_settle();
   return run(c.program, dir, options);
@@ -157,7 +155,7 @@ bool refused_an_unnamed_file_on(const std::string& trace, const TempDir& dir) {
 
 TEST_P(Replacement, IsFlushedBeforeItTakesTheNameAndKeepsTheMode) {
   const auto& [c, scratch] = GetParam();
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir traces;
   std::optional<TempDir> drive;
   const std::string trace = traces.file("trace");

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace qx::e2e {
@@ -37,13 +36,6 @@ bool write_file(const std::string& path, const std::string& bytes) {
     if (!out.flush()) return false;
   }
   return std::rename(part.c_str(), path.c_str()) == 0;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string trimmed(std::string text) {
@@ -96,7 +88,7 @@ std::string attribute_row_difference(size_t row, const std::string& expected, co
 
 // The lines in which two dumps differ, each said in its own terms.
 std::string difference(const std::string& expected_dump, const std::string& actual_dump) {
-  std::vector<std::string> expected = lines_of(expected_dump), actual = lines_of(actual_dump);
+  std::vector<std::string> expected = lines_in(expected_dump), actual = lines_in(actual_dump);
   std::string said;
   for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
     std::string want = i < expected.size() ? expected[i] : "", got = i < actual.size() ? actual[i] : "";

@@ -172,9 +172,6 @@ struct Runner {
     options.wrapper = {"strace", "-f", scenario.change_during_copy ? "-q" : "-qq"};
     std::vector<std::string> words = scenario.change_during_copy ? stopping_at_copy(strace_options, tree) : strace_options;
     options.wrapper.insert(options.wrapper.end(), words.begin(), words.end());
-    // LeakSanitizer cannot work under a tracer: in a sanitizer build it would
-    // end every run with status 1.
-    options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
     if (drops_to_nobody) {
       options.user_id = user_id;
       options.group_id = group_id;
@@ -492,7 +489,7 @@ class FaultSweep : public testing::TestWithParam<SweepCase> {
 };
 
 TEST_P(FaultSweep, EveryFileStandsWholeOldOrNewAndNoScratchIsLeft) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   std::optional<Runner> runner = Runner::make();
   if (!runner) GTEST_SKIP() << "no user 'nobody' for root to run the sweep as";
   umask(022);

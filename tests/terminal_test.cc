@@ -150,25 +150,11 @@ struct Command {
     for (int row = 1; row <= 25; ++row) rows.push_back(result.dump.row(row));
     return rows;
   }
-  static std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-  }
 };
 
 std::vector<std::string> without_trailing_empty_rows(std::vector<std::string> rows) {
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 std::string joined(const std::vector<std::string>& rows) {
@@ -424,7 +410,7 @@ TEST_F(TerminalUseTest, ALongListingLeavesEveryRowInTheScrollbackAndTheScreenAsH
   options.arguments = kestro.arguments;
   options.environment = Command::settings(dir_);
   RunResult headless = run("kestro", dir_, options);
-  std::vector<std::string> printed = without_trailing_empty_rows(lines_of(headless.output));
+  std::vector<std::string> printed = without_trailing_empty_rows(lines_in(headless.output));
   ASSERT_GT(printed.size(), 60u);
   TmuxSession session(dir_.path(), kestro.shell_line(dir_));
   ASSERT_TRUE(session.wait_for("(4) Quit"));
@@ -432,7 +418,7 @@ TEST_F(TerminalUseTest, ALongListingLeavesEveryRowInTheScrollbackAndTheScreenAsH
   for (int row = 1; row <= 25; ++row) final_rows.push_back(headless.dump.row(row));
   expect_screen(session, final_rows);
   // Every row printed, in order, from the TOTAL line to the menu.
-  std::vector<std::string> everything = lines_of(session.capture_with_scrollback());
+  std::vector<std::string> everything = lines_in(session.capture_with_scrollback());
   auto first = std::find(everything.begin(), everything.end(), printed.front());
   ASSERT_NE(first, everything.end()) << printed.front();
   EXPECT_EQ(std::vector<std::string>(first, first + std::min<long>(everything.end() - first, printed.size())), printed);
@@ -506,10 +492,10 @@ INSTANTIATE_TEST_SUITE_P(
 // take longer than any drawing waits, and the copy is stopped (SIGSTOP) past
 // its first 4 MiB, where it looks for Esc, until the test has seen the screen.
 TEST_F(TerminalTest, ALongCopyShowsItsProgressWhileItGoesOn) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   dir_.make_directory("WORK");
   dir_.make_directory("SAVE");
-  const std::string bytes = e2e::lines_of((4 << 20) + 1);  // more than one block of the copy
+  const std::string bytes = lines_of((4 << 20) + 1);  // more than one block of the copy
   dir_.write("WORK/AA.DAT", bytes);
   // The leak checker of a sanitizer build cannot work under a tracer.
   // The blocks go by copy_file_range or, where the program copies them
@@ -610,7 +596,7 @@ TEST_F(TerminalUseTest, TheScrollbackGetsTheEarlierOutputAndNoBlankRows) {
   std::vector<std::string> drawing = vanto.headless_rows(dir_, "");
   TmuxSession session(dir_.path(), "printf 'one\\ntwo\\nthree\\nfour\\n'; " + vanto.shell_line(dir_));
   expect_screen(session, drawing);
-  std::vector<std::string> everything = lines_of(session.capture_with_scrollback());
+  std::vector<std::string> everything = lines_in(session.capture_with_scrollback());
   ASSERT_GE(everything.size(), 25u);
   std::vector<std::string> scrollback(everything.begin(), everything.end() - 25);
   EXPECT_EQ(scrollback, (std::vector<std::string>{"one", "two", "three", "four"})) << joined(everything);

@@ -22,12 +22,6 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 // The glyph tests need a UTF-8 locale whatever the test's own environment.
 constexpr char kLocale[] = "LC_ALL=C.UTF-8";
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string output_of(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -37,13 +31,6 @@ std::string output_of(const std::string& command) {
     pclose(pipe);
   }
   return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Every wait here ends at the tests' bound on one wait.
@@ -61,6 +48,12 @@ bool wait_for_file(const std::string& path) {
 }
 
 }  // namespace
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 bool TmuxSession::available() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
@@ -157,7 +150,7 @@ std::string TmuxSession::capture() const { return tmux("capture-pane -p -t " + n
 
 std::string TmuxSession::capture_with_colours() const { return tmux("capture-pane -p -e -t " + name_); }
 
-std::vector<std::string> TmuxSession::rows() const { return lines_of(capture()); }
+std::vector<std::string> TmuxSession::rows() const { return lines_in(capture()); }
 
 std::string TmuxSession::capture_with_scrollback() const { return tmux("capture-pane -p -S - -t " + name_); }
 

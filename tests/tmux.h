@@ -13,6 +13,9 @@
 
 namespace qx::e2e {
 
+// `text` as one word of a shell command line, whatever it holds.
+std::string quoted(const std::string& text);
+
 class TmuxSession {
  public:
   static bool available();

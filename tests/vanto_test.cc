@@ -685,8 +685,6 @@ int directory_reads_renaming(int files) {
   options.arguments = {"*.DAT", "*.OLD"};
   options.keys = std::string(files, 'A');
   options.wrapper = {"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=getdents,getdents64"};
-  // The leak checker cannot work under a tracer, and would end the run with 1.
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunResult result = run("vanto", dir, options);
   std::istringstream calls(slurp(trace));
   unlink(trace.c_str());
@@ -711,7 +709,7 @@ int directory_reads_renaming(int files) {
 // all again for the next rename would make every screen cost as much as
 // the whole group.
 TEST(Vanto, ReadsTheDirectoryAsOftenForManyScreensAsForOne) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   int one_screen = directory_reads_renaming(20);
   if (one_screen < 0) GTEST_SKIP() << "strace may not trace here";
   EXPECT_EQ(directory_reads_renaming(400), one_screen);
