@@ -359,8 +359,6 @@ TEST_P(ZorbelHeld, AnotherProgramsChangeStandsAndIsReported) {
   if (runner == Runner::kAnotherUser) user.hand_over(dir);
   run_by(runner, user, options);
   options.wrapper = stopping_at({c.held_after}, trace);
-  // The leak checker cannot work under a tracer, and would end the run with 1.
-  options.environment["LSAN_OPTIONS"] = "detect_leaks=0";
   RunningProgram program("zorbel", dir, options);
   pid_t zorbel = wait_until_stopped(trace);
   std::string traced = slurp(trace);
