@@ -365,21 +365,22 @@ void DosShell::copy(std::string_view arguments, Report& report) {
   }
   std::string target_name = destination.final_name;
   std::shared_ptr<const HostDirectory> opened;
+  std::optional<struct stat> opened_state;
   bool into_directory = destination.is_directory && destination.host_path;
-  HostError opening = into_directory ? directory_named(destination, opened) : destination.parent_error;
+  HostError opening =
+      into_directory ? fs_.directory_named(destination, opened, opened_state) : destination.parent_error;
   if (!into_directory) opened = destination.parent;
   bool target_exists = destination.host_path.has_value();
   const struct stat* directory_state = nullptr;
   if (into_directory && opened) {
     // Into a directory: under the source's name, found there in any case.
     target_name = std::string(final_component(*source.host_path));
+    if (opened_state) directory_state = &*opened_state;
     std::vector<std::string> alike;
-    std::optional<HostEntry> found =
-        fs_.find_entry(opened, target_name, destination.info_is_known ? &destination.info : nullptr, &alike);
+    std::optional<HostEntry> found = fs_.find_entry(opened, target_name, directory_state, &alike);
     if (!alike.empty()) return failed(names_alike_text(alike));
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
-    if (destination.info_is_known) directory_state = &destination.info;
   } else if (destination.host_path) {
     target_name = std::string(final_component(*destination.host_path));
   }
