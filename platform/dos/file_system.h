@@ -45,7 +45,7 @@ struct Resolution {
   std::string parent_host;       // host directory that holds the final name
   std::string final_name;        // the last component as given ("" for a directory path)
   std::optional<std::string> host_path;  // the existing host entry, when there is one
-  std::string host_name;         // that entry's name in parent_host ("" for a directory path)
+  std::string host_name;         // that entry's name in parent_host; "" for none and for a directory path
   bool is_directory = false;     // the existing entry, or the path itself, is a directory
   struct stat info {};           // of the existing entry, as HostEntry's, when known
   bool info_is_known = false;    // for a name looked up with all details; for a directory path, when a step found it
