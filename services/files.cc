@@ -232,7 +232,7 @@ void Files::open_input(FileNumber number, std::string_view name) {
   if (!made) {
     require_existing(where, name);
     directory = directory_of(where, name);
-    host_name = final_component(*where.host_path);
+    host_name = where.host_name;
   }
   OpenFile& file = new_slot(number, Mode::input, name);
   platform::HostError error = made ? platform::reopen_for_reading(made->kept_elsewhere, file.input)
@@ -281,7 +281,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
   platform::HostDirectory directory = directory_of(where, name);
   std::string host_name = where.final_name;
   if (where.host_path) {
-    host_name = std::string(final_component(*where.host_path));
+    host_name = where.host_name;
     // An output is never one of the inputs, under another name or through a link.
     auto existing = directory.followed(host_name);
     if (existing && is_open_for_input(*existing)) throw RunError(error_number::kFileAlreadyOpen, std::string(name));
@@ -295,7 +295,7 @@ void Files::open_output(FileNumber number, std::string_view name, std::string_vi
     }
   } else if (!named_after.empty()) {
     Resolution model = resolve(named_after);
-    if (model.host_path && is_all_lower_case(final_component(*model.host_path))) host_name = platform::to_lower(host_name);
+    if (model.host_path && is_all_lower_case(model.host_name)) host_name = platform::to_lower(host_name);
   }
   // A copy of an open input is never more open than that file.
   const OpenFile* model = named_after.empty() ? nullptr : input_named(named_after);
@@ -322,7 +322,7 @@ std::string Files::open_scratch_beside(FileNumber number, std::string_view file_
   } else {
     Resolution where = resolve_existing(file_name);
     opened_in = directory_of(where, file_name);
-    host_name = final_component(*where.host_path);
+    host_name = where.host_name;
     raise_if(platform::open_for_reading(opened_in, host_name, scratch->original), file_name);
   }
   platform::HostDirectory directory;
@@ -458,7 +458,7 @@ void Files::delete_file(std::string_view name) {
   if (shell_->drop_kept_listing(where)) return;
   require_existing(where, name);
   platform::HostDirectory directory = directory_of(where, name);
-  raise_if(shell_->remove(directory, final_component(*where.host_path)), name);
+  raise_if(shell_->remove(directory, where.host_name), name);
 }
 
 void Files::rename_file(std::string_view old_name, std::string_view new_name, const Spelling& spelling) {
@@ -468,7 +468,7 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name, co
   Resolution new_where = resolve(new_clean);
   if (new_where.error) raise_unresolved(new_where.error, new_where.alike, new_clean);
   if (new_where.final_name.empty()) throw RunError(error_number::kBadFileName, new_clean);
-  std::string old_host_name(final_component(*old_where.host_path));
+  std::string old_host_name = old_where.host_name;
   std::string new_host_name = new_where.final_name;
   if (is_all_lower_case(old_host_name)) {
     new_host_name = platform::to_lower(new_host_name);
@@ -476,7 +476,7 @@ void Files::rename_file(std::string_view old_name, std::string_view new_name, co
     std::string spelled = without_padding(spelling(old_host_name));
     if (platform::to_upper(spelled) == platform::to_upper(new_host_name)) new_host_name = spelled;
   }
-  std::string found_new = new_where.host_path ? std::string(final_component(*new_where.host_path)) : "";
+  const std::string& found_new = new_where.host_name;
   platform::HostDirectory from = directory_of(old_where, old_clean);
   platform::HostDirectory to = directory_of(new_where, new_clean);
   raise_if(fs_.rename_entry(from, old_host_name, to, new_host_name, found_new), new_clean);

@@ -2,8 +2,6 @@
 // program's own changes, and keeping those of the directories worked in last.
 #include "platform/dos/directory_names.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -26,13 +24,9 @@ void DirectoryNames::read(const std::shared_ptr<const HostDirectory>& directory,
   // Learnt once on the handle itself, every copy that the program's
   // operations in the directory make shares what its file system can do.
   directory->capabilities();
-  DIR* listing = fdopendir(fcntl(directory->descriptor(), F_DUPFD_CLOEXEC, 0));
-  if (!listing) return;
-  // The duplicate shares the opened directory's offset, which an earlier
-  // reading of it left at the end.
-  rewinddir(listing);
-  while (dirent* entry = readdir(listing)) add(entry->d_name, entry->d_type);
-  closedir(listing);
+  DirectoryReader listing(*directory);
+  if (!listing.is_open()) return;
+  while (const dirent* entry = listing.next()) add(entry->d_name, entry->d_type);
   opened_ = directory;
   state_ = now;
   long long last_change = std::max(nanoseconds(now.st_mtim), nanoseconds(now.st_ctim));
@@ -145,14 +139,10 @@ int KnownNames::count_in_any_case(const std::shared_ptr<const HostDirectory>& di
 std::vector<std::string> host_names_read_from(const HostDirectory& host_directory, const std::string& wanted,
                                               bool first_only) {
   std::vector<std::string> found;
-  if (DIR* directory = fdopendir(fcntl(host_directory.descriptor(), F_DUPFD_CLOEXEC, 0))) {
-    rewinddir(directory);
-    while (dirent* entry = readdir(directory)) {
-      if (to_upper(entry->d_name) != wanted) continue;
-      found.emplace_back(entry->d_name);
-      if (first_only) break;
-    }
-    closedir(directory);
+  for (DirectoryReader listing(host_directory); const dirent* entry = listing.next();) {
+    if (to_upper(entry->d_name) != wanted) continue;
+    found.emplace_back(entry->d_name);
+    if (first_only) break;
   }
   return found;
 }

@@ -82,7 +82,7 @@ std::string message_for(const Resolution& resolved, std::string otherwise) {
 // The file a COPY reads, and the directory that holds its name.
 HostError open_source(const Resolution& source, OpenedFile& input, std::shared_ptr<const HostDirectory>& directory) {
   if (HostError error = parent_to_work_in(source, directory)) return error;
-  return open_for_reading(*directory, final_component(*source.host_path), input);
+  return open_for_reading(*directory, source.host_name, input);
 }
 
 // By path first: a failing stat never makes a move's delete a plain one.
@@ -282,7 +282,7 @@ HostError DosShell::write_listing(std::string_view pattern, const Resolution& ou
   std::shared_ptr<const HostDirectory> parent;
   if (HostError error = parent_to_work_in(output, parent)) return error;
   HostDirectory directory = *parent;
-  std::string name = output.host_path ? std::string(final_component(*output.host_path)) : output.final_name;
+  std::string name = output.host_path ? output.host_name : output.final_name;
   NewFile file;
   HostError refused = file.create(directory);
   // Only a directory that refuses new files sends the listing elsewhere: a
@@ -365,23 +365,24 @@ void DosShell::copy(std::string_view arguments, Report& report) {
   }
   std::string target_name = destination.final_name;
   std::shared_ptr<const HostDirectory> opened;
+  std::optional<struct stat> opened_state;
   bool into_directory = destination.is_directory && destination.host_path;
-  HostError opening = into_directory ? directory_named(destination, opened) : destination.parent_error;
+  HostError opening =
+      into_directory ? fs_.directory_named(destination, opened, opened_state) : destination.parent_error;
   if (!into_directory) opened = destination.parent;
   bool target_exists = destination.host_path.has_value();
   const struct stat* directory_state = nullptr;
   if (into_directory && opened) {
     // Into a directory: under the source's name, found there in any case.
-    target_name = std::string(final_component(*source.host_path));
+    target_name = source.host_name;
+    if (opened_state) directory_state = &*opened_state;
     std::vector<std::string> alike;
-    std::optional<HostEntry> found =
-        fs_.find_entry(opened, target_name, destination.info_is_known ? &destination.info : nullptr, &alike);
+    std::optional<HostEntry> found = fs_.find_entry(opened, target_name, directory_state, &alike);
     if (!alike.empty()) return failed(names_alike_text(alike));
     if (found) target_name = found->host_name;
     target_exists = found.has_value();
-    if (destination.info_is_known) directory_state = &destination.info;
   } else if (destination.host_path) {
-    target_name = std::string(final_component(*destination.host_path));
+    target_name = destination.host_name;
   }
   if (!opening && opened) opening = may_work_in(*opened);
   if (opening) return failed(message_for(opening));
@@ -395,7 +396,7 @@ void DosShell::copy(std::string_view arguments, Report& report) {
     return failed(error == HostError::cancelled ? "" : message_about(error, target_name));
   }
   last_copy_->source_directory = *source_directory;
-  last_copy_->source_name = std::string(final_component(*source.host_path));
+  last_copy_->source_name = source.host_name;
   last_copy_->source = std::move(input);
   last_copy_->drive = destination.drive;
   report.screen(right_aligned("1", 9) + " File(s) copied");
@@ -432,7 +433,7 @@ void DosShell::del(std::string_view arguments, Report& report) {
   if (drop_kept_listing(target)) return;
   if (target.error || !target.host_path) return report.failure(message_for(target, "File not found"));
   std::shared_ptr<const HostDirectory> directory;
-  std::string_view name = final_component(*target.host_path);
+  const std::string& name = target.host_name;
   HostError error = target.is_directory ? HostError::denied : parent_to_work_in(target, directory);
   if (!error && is_last_copy_source(*directory, name)) return remove_moved(*directory, name, report);
   if (!error) error = remove(*directory, name);

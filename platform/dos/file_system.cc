@@ -273,6 +273,23 @@ std::shared_ptr<const HostDirectory> DosFileSystem::step_into(const HostDirector
   return opened;
 }
 
+HostError DosFileSystem::directory_named(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory,
+                                         std::optional<struct stat>& state) const {
+  if (!resolved.parent) return resolved.parent_error;
+  if (!resolved.host_path || resolved.final_name.empty()) {
+    directory = resolved.parent;
+    if (resolved.info_is_known) state = resolved.info;
+    return HostError::none;
+  }
+  // Without its details the entry cannot be told to be the held directory.
+  HostEntry entry{resolved.host_name, to_upper(resolved.host_name), true, {}};
+  if (resolved.info_is_known) entry.info = resolved.info;
+  HostError error;
+  directory = step_into(*resolved.parent, entry, state.emplace(), error);
+  if (error) state.reset();
+  return error;
+}
+
 uint64_t DosFileSystem::listed_free_bytes(const std::string& host_directory) const {
   std::optional<DiskSpace> space = disk_space(drive_of(host_directory));
   return space ? space->free_bytes : 0;
@@ -328,7 +345,8 @@ DosFileSystem::ListingTarget DosFileSystem::resolve_listing(std::string_view pat
   if (!where.error && where.is_directory && where.host_path && !where.final_name.empty()) {
     target.directory = *where.host_path;
     target.opened.reset();
-    directory_named(where, target.opened);
+    std::optional<struct stat> state;
+    target.error = directory_named(where, target.opened, state);
     target.name_pattern = "*.*";
   }
   return target;
@@ -421,6 +439,7 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
   if (!result.parent) return result;
   if (auto entry = look_up_component(result.parent, final_part, state ? &*state : nullptr, details, spelling, result)) {
     result.host_path = join_host_path(result.parent_host, entry->host_name);
+    result.host_name = entry->host_name;
     result.is_directory = entry->is_directory;
     result.info = entry->info;
     result.info_is_known = details == EntryDetails::all;
@@ -436,21 +455,6 @@ HostError parent_to_work_in(const Resolution& resolved, std::shared_ptr<const Ho
   if (!resolved.parent) return resolved.parent_error;
   if (HostError error = may_work_in(*resolved.parent)) return error;
   directory = resolved.parent;
-  return HostError::none;
-}
-
-HostError directory_named(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory) {
-  if (!resolved.parent) return resolved.parent_error;
-  if (!resolved.host_path || resolved.final_name.empty()) {
-    directory = resolved.parent;
-    return HostError::none;
-  }
-  auto opened = std::make_shared<HostDirectory>();
-  if (HostError error = opened->open_to_walk(*resolved.parent, final_component(*resolved.host_path),
-                                             *resolved.host_path)) {
-    return error;
-  }
-  directory = std::move(opened);
   return HostError::none;
 }
 

@@ -45,6 +45,7 @@ struct Resolution {
   std::string parent_host;       // host directory that holds the final name
   std::string final_name;        // the last component as given ("" for a directory path)
   std::optional<std::string> host_path;  // the existing host entry, when there is one
+  std::string host_name;         // that entry's name in parent_host; "" for none and for a directory path
   bool is_directory = false;     // the existing entry, or the path itself, is a directory
   struct stat info {};           // of the existing entry, as HostEntry's, when known
   bool info_is_known = false;    // for a name looked up with all details; for a directory path, when a step found it
@@ -135,6 +136,13 @@ class DosFileSystem {
   // `state` is the directory's, when the caller has looked at it since its
   // last change there.
   HostError publish(NewFile& file, std::string_view name, const struct stat* state = nullptr) const;
+  // The directory the resolved path names (an existing directory, or the
+  // path itself), stepped into as the walk steps: the one its names were
+  // read from while it is still that directory, else opened in the one that
+  // holds it. One the user may only pass through is not refused. `state`
+  // gets that directory's state, where the step or the walk found it.
+  HostError directory_named(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory,
+                            std::optional<struct stat>& state) const;
 
  private:
   // find_entry, and how many entries have that name in any case (1 for an
@@ -176,9 +184,5 @@ class DosFileSystem {
 HostError may_work_in(const HostDirectory& directory);
 // The directory that holds the resolved name, to work in (may_work_in).
 HostError parent_to_work_in(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory);
-// The directory the resolved path names (an existing directory, or the path
-// itself), opened in the one that holds it; one the user may only pass
-// through is not refused.
-HostError directory_named(const Resolution& resolved, std::shared_ptr<const HostDirectory>& directory);
 
 }  // namespace qx::platform

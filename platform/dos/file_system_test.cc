@@ -4,6 +4,8 @@
 #include "platform/host/host_fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +231,55 @@ TEST(DosFileSystem, ListingHidesNamesDosCannotShowOrTellApart) {
   }
   EXPECT_EQ(left_out, (std::vector<std::string>{"DUP.TXT twin", "dup.txt twin", "link to it long dir",
                                                 "long directory long dir", "long file name.txt long"}));
+}
+
+// The directory a path names is stepped into as the walk steps into one on
+// the way: named without a trailing backslash it is the very directory the
+// walk holds with one, and the state it comes with is always its own, even
+// where another directory took its name since the lookup.
+TEST(DosFileSystem, DirectoryNamedIsSteppedIntoAsTheWalkStepsIntoIt) {
+  DriveDirectory drive;
+  drive.make_directory("out");
+  drive.make_directory("other");
+  DosFileSystem fs(drive.settings());
+  Resolution looked_up = fs.resolve("OUT");
+  ASSERT_TRUE(looked_up.is_directory);
+  ASSERT_EQ(rename(drive.host("out").c_str(), drive.host("old").c_str()), 0);
+  ASSERT_EQ(rename(drive.host("other").c_str(), drive.host("out").c_str()), 0);
+  std::shared_ptr<const HostDirectory> opened;
+  std::optional<struct stat> state;
+  ASSERT_EQ(fs.directory_named(looked_up, opened, state), HostError::none);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(same_file(*state, *opened->state()));
+
+  ASSERT_FALSE(fs.resolve("OUT\\NOTHERE.TXT").host_path);  // a miss in every case reads the names
+  std::shared_ptr<const HostDirectory> held;
+  ASSERT_EQ(fs.directory_named(fs.resolve("OUT"), held, state), HostError::none);
+  EXPECT_EQ(held, fs.resolve("OUT\\").parent);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(same_file(*state, *held->state()));
+}
+
+// A listing of a directory that the walk found but could not open fails,
+// saying why, rather than listing nothing.
+TEST(DosFileSystem, ListingOfADirectoryThatCannotBeOpenedFails) {
+  DriveDirectory drive;
+  drive.make_directory("SUB");
+  DosFileSystem fs(drive.settings());
+  ASSERT_TRUE(fs.resolve("SUB").is_directory);  // the walk's start is opened once for the run
+  // No descriptor left to open another with.
+  int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit none_left = before;
+  none_left.rlim_cur = lowest_free;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  DosFileSystem::ListingTarget target = fs.resolve_listing("SUB");
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(target.error, HostError::not_accessible);
+  EXPECT_FALSE(target.opened);
 }
 
 TEST(DosFileSystem, RemovingOneOfTwoCaseTwinsLeavesTheOtherNamedAlone) {

@@ -2,7 +2,6 @@
 #include "platform/dos/host_listing.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,10 +13,26 @@ namespace qx::platform {
 namespace {
 
 // Whether a directory entry is a directory, a link followed.
-bool leads_to_directory(DIR* directory, const dirent& entry) {
+bool leads_to_directory(const HostDirectory& directory, const dirent& entry) {
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
   struct stat info;
-  return fstatat(dirfd(directory), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(directory.descriptor(), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The names of the directory's entries that DOS can name, but for dot-files;
+// the others go to `left_out`. Nothing when the listing cannot be read.
+std::vector<std::string> dos_names_of(const HostDirectory& directory, std::vector<LeftOutEntry>& left_out) {
+  std::vector<std::string> names;
+  for (DirectoryReader listing(directory); const dirent* entry = listing.next();) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (is_valid_dos_name(name)) {
+      names.emplace_back(name);
+    } else {
+      left_out.push_back({std::string(name), LeftOutBecause::not_a_dos_name, leads_to_directory(directory, *entry)});
+    }
+  }
+  return names;
 }
 
 }  // namespace
@@ -27,32 +42,18 @@ HostListing list_host_directory(const std::shared_ptr<const HostDirectory>& open
   HostListing listing;
   listing.left_out.directory = host_directory;
   std::vector<LeftOutEntry>& left_out = listing.left_out.entries;
-  DIR* directory = opened ? fdopendir(fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0)) : nullptr;
-  if (!directory) return listing;
-  // The duplicate shares the opened directory's offset, which an earlier
-  // reading of it left at the end.
-  rewinddir(directory);
+  if (!opened) return listing;
   // The names first: the entries, large with their details, are then made
   // once each, in place, rather than moved every time the vector grows.
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    if (is_valid_dos_name(name)) {
-      names.emplace_back(name);
-    } else {
-      left_out.push_back({std::string(name), LeftOutBecause::not_a_dos_name, leads_to_directory(directory, *entry)});
-    }
-  }
+  std::vector<std::string> names = dos_names_of(*opened, left_out);
   std::vector<HostEntry> found;
   found.reserve(names.size());
   for (std::string& name : names) {
     struct stat info;
-    if (fstatat(dirfd(directory), name.c_str(), &info, 0) != 0) continue;
+    if (fstatat(opened->descriptor(), name.c_str(), &info, 0) != 0) continue;
     std::string dos_name = to_upper(name);
     found.push_back(HostEntry{std::move(name), std::move(dos_name), S_ISDIR(info.st_mode), info});
   }
-  closedir(directory);
   // Sorted by the blank-filled name, made once for each; the entries
   // themselves are moved only once, into their places.
   std::vector<std::pair<std::string, size_t>> order;

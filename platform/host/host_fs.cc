@@ -247,12 +247,9 @@ std::string join_host_path(const std::string& directory, std::string_view name) 
 }
 
 bool listed_as(const HostDirectory& directory, std::string_view name) {
-  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
-  if (!listing) return false;
-  rewinddir(listing);
+  DirectoryReader listing(directory);
   bool found = false;
-  while (dirent* entry = readdir(listing)) found = found || name == entry->d_name;
-  closedir(listing);
+  while (const dirent* entry = listing.next()) found = found || name == entry->d_name;
   return found;
 }
 
@@ -260,6 +257,20 @@ std::optional<struct stat> HostDirectory::stat_at(std::string_view name, int fla
   struct stat info;
   if (fstatat(descriptor(), std::string(name).c_str(), &info, flags) != 0) return std::nullopt;
   return info;
+}
+
+DirectoryReader::DirectoryReader(const HostDirectory& directory) {
+  Descriptor own = directory.is_open() ? directory.opening()->duplicate() : Descriptor();
+  if (!own.valid()) return;
+  listing_ = fdopendir(own.get());
+  // The duplicate is the listing's to close only once it has one.
+  if (!listing_) return;
+  own.release();
+  rewinddir(listing_);
+}
+
+DirectoryReader::~DirectoryReader() {
+  if (listing_) closedir(listing_);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -950,15 +961,11 @@ void remove_stale_scratches(const HostDirectory& directory) {
   asked.push_back(directory.opening());
   struct stat info;
   if (fstat(directory.descriptor(), &info) != 0 || !swept.insert({info.st_dev, info.st_ino}).second) return;
-  DIR* listing = fdopendir(fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
-  if (!listing) return;
-  rewinddir(listing);
   std::vector<StaleScratch> stale;
-  while (dirent* entry = readdir(listing)) {
+  for (DirectoryReader listing(directory); const dirent* entry = listing.next();) {
     if (!is_hidden_scratch_name(entry->d_name)) continue;
     if (auto found = stale_scratch(directory, entry->d_name)) stale.push_back(std::move(*found));
   }
-  closedir(listing);
   for (StaleScratch& found : stale) remove_if_still(directory, found.name, found.info);
 }
 

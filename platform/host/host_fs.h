@@ -6,6 +6,7 @@
 // Failures come back as a HostError, none for success.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -124,6 +125,26 @@ bool listed_as(const HostDirectory& directory, std::string_view name);
 
 // The host path of `name` in `directory`.
 std::string join_host_path(const std::string& directory, std::string_view name);
+
+// The entries of a directory's listing, from its start, read through a
+// descriptor of its own that goes with the reader. The opened directory
+// shares its offset with that descriptor, and an earlier reading left it
+// at the end.
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(const HostDirectory& directory);
+  ~DirectoryReader();
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  // False when no descriptor or no memory was left for the listing.
+  bool is_open() const { return listing_ != nullptr; }
+  // The next entry, or nullptr after the last.
+  const dirent* next() { return listing_ ? readdir(listing_) : nullptr; }
+
+ private:
+  DIR* listing_ = nullptr;
+};
 
 bool same_file(const struct stat& a, const struct stat& b);
 bool same_time(const timespec& a, const timespec& b);
