@@ -3,7 +3,6 @@
 // across two, and the races a file system without the atomic steps opens.
 // Each kind is mounted once for the test process (CTest runs one process a
 // kind, side by side) and unmounted at its end, passing or not.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,13 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "tests/e2e.h"
@@ -28,55 +27,6 @@ namespace qx::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------
-// The cells that fail today because the file layer lacks the fallbacks a
-// file system without the atomic steps needs. Each is still run: a listed
-// cell that fails is skipped with its reason, and one that passes fails, so
-// that it is taken off this list as the file layer learns to cope.
-
-struct AwaitedCell {
-  std::string test;             // the test's name
-  std::set<std::string> kinds;  // on these kinds of file system (for a crossing: the one beside ext4)
-  std::string reason;
-};
-
-const std::vector<AwaitedCell>& cells_awaiting_the_file_layer() {
-  static const std::vector<AwaitedCell> cells = {
-  };
-  return cells;
-}
-
-// The reason the running test is on the list for that kind, or "".
-std::string awaited_reason(const std::string& kind) {
-  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-  name = name.substr(0, name.find('/'));
-  for (const AwaitedCell& cell : cells_awaiting_the_file_layer()) {
-    if (cell.test == name && cell.kinds.contains(kind)) return cell.reason;
-  }
-  return "";
-}
-
-// Runs the cell; a listed one's failures become its skip line.
-void cell(const std::string& kind, const std::function<void()>& body) {
-  std::string reason = awaited_reason(kind);
-  if (reason.empty()) return body();
-  testing::TestPartResultArray results;
-  {
-    testing::ScopedFakeTestPartResultReporter intercepted(
-        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-    body();
-  }
-  std::string first_failure;
-  for (int i = 0; i < results.size() && first_failure.empty(); ++i) {
-    if (results.GetTestPartResult(i).failed()) first_failure = results.GetTestPartResult(i).message();
-  }
-  if (first_failure.empty()) {
-    ADD_FAILURE() << "passes now: take it off cells_awaiting_the_file_layer (it awaited: " << reason << ")";
-    return;
-  }
-  GTEST_SKIP() << "awaits the file layer: " << reason << "\n  today: " << first_failure;
-}
 
 // ---------------------------------------------------------------------------
 // The mounts, made as the first test of a kind needs them and unmounted at
@@ -282,57 +232,49 @@ class OnEveryFileSystem : public OnFileSystem {};
 // keeps the host's spelling, also where any spelling finds it (FAT, exFAT).
 TEST_P(OnEveryFileSystem, ZorbelRemovesTheMarksAndKeepsTheName) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    for (const char* typed : {"notes.txt", "NOTES.TXT"}) {
-      SCOPED_TRACE(typed);
-      Place place(*mount_, user_);
-      place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
-      place.ready();
-      RunResult result = run_here("zorbel", place, with({typed}, ""));
-      EXPECT_EQ(result.status, 0) << screen_of(result);
-      EXPECT_EQ(place.dir().names(), Names{"notes.txt"}) << screen_of(result);
-      EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
-    }
-  });
+  for (const char* typed : {"notes.txt", "NOTES.TXT"}) {
+    SCOPED_TRACE(typed);
+    Place place(*mount_, user_);
+    place.write("notes.txt", "line one\r\n\x1aline two\x0c\r\n");
+    place.ready();
+    RunResult result = run_here("zorbel", place, with({typed}, ""));
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_EQ(place.dir().names(), Names{"notes.txt"}) << screen_of(result);
+    EXPECT_EQ(place.dir().read("notes.txt"), "line one\r\nline two\r\n");
+  }
 }
 
 TEST_P(OnEveryFileSystem, PlimsoWritesTheCopyWithoutEmptyLines) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    Place place(*mount_, user_);
-    place.write("FOO.TXT", "one\r\n\r\ntwo\r\n");
-    place.ready();
-    RunResult result = run_here("plimso", place, with({"FOO.TXT"}, ""));
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names(), (Names{"FOO.TXT", "NFOO.TXT"}));
-    EXPECT_EQ(place.dir().read("NFOO.TXT"), "one\r\ntwo\r\n");
-    EXPECT_EQ(place.dir().read("FOO.TXT"), "one\r\n\r\ntwo\r\n");
-  });
+  Place place(*mount_, user_);
+  place.write("FOO.TXT", "one\r\n\r\ntwo\r\n");
+  place.ready();
+  RunResult result = run_here("plimso", place, with({"FOO.TXT"}, ""));
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(place.dir().names(), (Names{"FOO.TXT", "NFOO.TXT"}));
+  EXPECT_EQ(place.dir().read("NFOO.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(place.dir().read("FOO.TXT"), "one\r\n\r\ntwo\r\n");
 }
 
 TEST_P(OnEveryFileSystem, VantoRenamesAGroup) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    Place place(*mount_, user_);
-    for (const std::string& name : kThree) place.write(name, bytes_of(name));
-    place.ready();
-    RunResult result = run_here("vanto", place, with({"*.TXT", "*.BAK"}, "A"));
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names(), (Names{"ALPHA.BAK", "BETA.BAK", "GAMMA.BAK"})) << screen_of(result);
-    EXPECT_EQ(place.dir().read("BETA.BAK"), bytes_of("BETA.TXT"));
-  });
+  Place place(*mount_, user_);
+  for (const std::string& name : kThree) place.write(name, bytes_of(name));
+  place.ready();
+  RunResult result = run_here("vanto", place, with({"*.TXT", "*.BAK"}, "A"));
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(place.dir().names(), (Names{"ALPHA.BAK", "BETA.BAK", "GAMMA.BAK"})) << screen_of(result);
+  EXPECT_EQ(place.dir().read("BETA.BAK"), bytes_of("BETA.TXT"));
 }
 
 TEST_P(OnEveryFileSystem, VantoRenamesByCaseAlone) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    Place place(*mount_, user_);
-    place.write("Abc.txt", "abc\r\n");
-    place.ready();
-    RunResult result = run_here("vanto", place, with({"Abc.txt", "ABC.TXT"}, "A"));
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names(), Names{"ABC.TXT"}) << screen_of(result);
-  });
+  Place place(*mount_, user_);
+  place.write("Abc.txt", "abc\r\n");
+  place.ready();
+  RunResult result = run_here("vanto", place, with({"Abc.txt", "ABC.TXT"}, "A"));
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(place.dir().names(), Names{"ABC.TXT"}) << screen_of(result);
 }
 
 // KESTRO works in D:\WORK; D:\SAVE beside it may hold a file of its own.
@@ -365,55 +307,47 @@ bool shows_the_listing(const RunResult& result) {
 
 TEST_P(OnEveryFileSystem, KestroListsTheLeftovers) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    KestroPlace place(*mount_, user_);
-    place.ready();
-    RunResult result = run_here("kestro", place, with({"X"}, "4"), "WORK");
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
-    EXPECT_EQ(place.dir().names("WORK"), kThree);
-  });
+  KestroPlace place(*mount_, user_);
+  place.ready();
+  RunResult result = run_here("kestro", place, with({"X"}, "4"), "WORK");
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+  EXPECT_EQ(place.dir().names("WORK"), kThree);
 }
 
 // A copy onto "gamma.txt" replaces it under that name, and every copy keeps its source's date.
 TEST_P(OnEveryFileSystem, KestroCopiesKeepingNamesAndDates) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    KestroPlace place(*mount_, user_);
-    place.write("SAVE/gamma.txt", "an older copy\r\n");
-    place.ready();
-    RunResult result = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names("SAVE"), (Names{"ALPHA.TXT", "BETA.TXT", "gamma.txt"})) << screen_of(result);
-    EXPECT_EQ(place.dir().read("SAVE/gamma.txt"), bytes_of("GAMMA.TXT"));
-    EXPECT_EQ(date_of(place.path("SAVE/ALPHA.TXT")), kOldDate);
-    EXPECT_EQ(place.dir().names("WORK"), kThree);
-  });
+  KestroPlace place(*mount_, user_);
+  place.write("SAVE/gamma.txt", "an older copy\r\n");
+  place.ready();
+  RunResult result = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(place.dir().names("SAVE"), (Names{"ALPHA.TXT", "BETA.TXT", "gamma.txt"})) << screen_of(result);
+  EXPECT_EQ(place.dir().read("SAVE/gamma.txt"), bytes_of("GAMMA.TXT"));
+  EXPECT_EQ(date_of(place.path("SAVE/ALPHA.TXT")), kOldDate);
+  EXPECT_EQ(place.dir().names("WORK"), kThree);
 }
 
 TEST_P(OnEveryFileSystem, KestroDeletes) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    KestroPlace place(*mount_, user_);
-    place.ready();
-    RunResult result = run_here("kestro", place, with({"X"}, "2Y"), "WORK");
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names("WORK"), Names{}) << screen_of(result);
-  });
+  KestroPlace place(*mount_, user_);
+  place.ready();
+  RunResult result = run_here("kestro", place, with({"X"}, "2Y"), "WORK");
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(place.dir().names("WORK"), Names{}) << screen_of(result);
 }
 
 TEST_P(OnEveryFileSystem, KestroMoves) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    KestroPlace place(*mount_, user_);
-    place.ready();
-    RunResult result = run_here("kestro", place, with({"X"}, "3SAVE\r"), "WORK");
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(place.dir().names("WORK"), Names{}) << screen_of(result);
-    EXPECT_EQ(place.dir().names("SAVE"), kThree);
-    EXPECT_EQ(place.dir().read("SAVE/ALPHA.TXT"), bytes_of("ALPHA.TXT"));
-    EXPECT_EQ(date_of(place.path("SAVE/ALPHA.TXT")), kOldDate);
-  });
+  KestroPlace place(*mount_, user_);
+  place.ready();
+  RunResult result = run_here("kestro", place, with({"X"}, "3SAVE\r"), "WORK");
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(place.dir().names("WORK"), Names{}) << screen_of(result);
+  EXPECT_EQ(place.dir().names("SAVE"), kThree);
+  EXPECT_EQ(place.dir().read("SAVE/ALPHA.TXT"), bytes_of("ALPHA.TXT"));
+  EXPECT_EQ(date_of(place.path("SAVE/ALPHA.TXT")), kOldDate);
 }
 
 // A copy killed half-way (kill -9) leaves its scratch where the file system
@@ -422,157 +356,154 @@ TEST_P(OnEveryFileSystem, KestroMoves) {
 // stopped; once it is killed, the next run that makes a file there removes it.
 TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
-  }
-  cell(GetParam().kind, [&] {
-    // Stopped mid-copy: at the second step, in the kernel or through the
-    // program's buffer (each call counts apart); where the file system
-    // clones the file in one step, once it is copied, before it is dated and named.
-    const std::string big = lines_of((4 << 20) + (64 << 10));
-    Place place(*mount_, user_);
-    place.dir().make_directory("WORK");
-    place.dir().make_directory("SAVE");
-    place.write("WORK/BIG.DAT", big);
-    place.ready();
-    auto hidden_in_save = [&] {
-      Names hidden;
-      for (const std::string& name : place.dir().names("SAVE")) {
-        if (name.starts_with(".qx-")) hidden.push_back(name);
-      }
-      return hidden;
-    };
-    const std::string trace = runs().path() + ".killed.strace";
-    RunOptions stopped_options = with({"X"}, "1SAVE\r");
-    stopped_options.wrapper = {"strace", "-f", "-q", "-o", trace, "-e", "trace=copy_file_range,pwrite64,utimensat",
-                               "-e", "inject=copy_file_range,pwrite64:signal=STOP:when=2",
-                               "-e", "inject=utimensat:signal=STOP:when=1"};
-    RunningProgram killed("kestro", runs(), placed(stopped_options, user_, place.path("WORK"), place.path()));
-    pid_t stopped = wait_until_stopped(trace);
-    unlink(trace.c_str());
-    ASSERT_GT(stopped, 0) << "the copy ended before its second step";
-    const Names left = hidden_in_save();
-    if (kind_named(GetParam().kind).fuse) {
-      ASSERT_EQ(left.size(), 1u) << "no hidden scratch to leave";
+  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  // Stopped mid-copy: at the second step, in the kernel or through the
+  // program's buffer (each call counts apart); where the file system
+  // clones the file in one step, once it is copied, before it is dated and named.
+  const std::string big = lines_of((4 << 20) + (64 << 10));
+  Place place(*mount_, user_);
+  place.dir().make_directory("WORK");
+  place.dir().make_directory("SAVE");
+  place.write("WORK/BIG.DAT", big);
+  place.ready();
+  auto hidden_in_save = [&] {
+    Names hidden;
+    for (const std::string& name : place.dir().names("SAVE")) {
+      if (name.starts_with(".qx-")) hidden.push_back(name);
     }
+    return hidden;
+  };
+  const std::string trace = runs().path() + ".killed.strace";
+  RunOptions stopped_options = with({"X"}, "1SAVE\r");
+  stopped_options.wrapper = {"strace", "-f", "-q", "-o", trace, "-e", "trace=copy_file_range,pwrite64,utimensat",
+                             "-e", "inject=copy_file_range,pwrite64:signal=STOP:when=2",
+                             "-e", "inject=utimensat:signal=STOP:when=1"};
+  RunningProgram killed("kestro", runs(), placed(stopped_options, user_, place.path("WORK"), place.path()));
+  pid_t stopped = wait_until_stopped(trace);
+  unlink(trace.c_str());
+  ASSERT_GT(stopped, 0) << "the copy ended before its second step";
+  const Names left = hidden_in_save();
+  if (kind_named(GetParam().kind).fuse) {
+    ASSERT_EQ(left.size(), 1u) << "no hidden scratch to leave";
+  }
 
-    RunResult beside = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
-    EXPECT_EQ(beside.status, 0) << screen_of(beside);
-    EXPECT_EQ(hidden_in_save(), left) << "the scratch of a run that is only stopped was taken";
-    kill(stopped, SIGKILL);
-    EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
+  RunResult beside = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+  EXPECT_EQ(beside.status, 0) << screen_of(beside);
+  EXPECT_EQ(hidden_in_save(), left) << "the scratch of a run that is only stopped was taken";
+  kill(stopped, SIGKILL);
+  EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
 
-    RunResult next = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
-    EXPECT_EQ(next.status, 0) << screen_of(next);
-    EXPECT_EQ(place.dir().names("SAVE"), Names{"BIG.DAT"}) << screen_of(next);
-    EXPECT_EQ(place.dir().read("SAVE/BIG.DAT"), big);
-  });
+  RunResult next = run_here("kestro", place, with({"X"}, "1SAVE\r"), "WORK");
+  EXPECT_EQ(next.status, 0) << screen_of(next);
+  EXPECT_EQ(place.dir().names("SAVE"), Names{"BIG.DAT"}) << screen_of(next);
+  EXPECT_EQ(place.dir().read("SAVE/BIG.DAT"), big);
 }
 
 // ---------------------------------------------------------------------------
-// Races, made certain: strace holds the program back at its first rename or
-// link (delay injection), and the test acts while /proc shows it held there.
+// Races, made certain: strace stops the program after its last look before
+// its first rename or link, and the test acts while it stands there. Where
+// that look falls in the run is learnt from a rehearsal of the same run, in
+// a place laid out alike.
 
-// x86-64 and arm64 numbers of the calls that give a file its name.
-const std::set<long> kNamingCalls = {82, 86, 264, 265, 316, 37, 38, 276};
-const char kNamingCallNames[] = "rename,renameat,renameat2,link,linkat";
+const char kNamingCalls[] = "rename,renameat,renameat2,link,linkat";
 
-pid_t parent_of(const std::string& pid) {
-  std::string stat = slurp("/proc/" + pid + "/stat");
-  size_t after_name = stat.rfind(')');
-  return after_name == std::string::npos ? -1 : std::atoi(stat.c_str() + after_name + 4);
+// The strace words `words` that also fail `failing` every time, as strace's
+// injection spells it ("inotify_init1:error=EMFILE"), or no call for "".
+// strace tampers only with the calls it traces: that call joins them.
+std::vector<std::string> failing_too(std::vector<std::string> words, const std::string& failing) {
+  if (failing.empty()) return words;
+  for (std::string& word : words) {
+    if (word.starts_with("trace=")) word += "," + failing.substr(0, failing.find(':'));
+  }
+  words.insert(words.end(), {"-e", "inject=" + failing});
+  return words;
 }
 
-// The program that strace, this process's child, runs (other tests' programs may run beside it).
-pid_t traced_program(const std::string& program) {
-  for (Deadline deadline; !deadline.passed(); usleep(100)) {
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-      std::string pid = entry.path().filename().string();
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (slurp("/proc/" + pid + "/comm") != program + "\n") continue;
-      if (parent_of(std::to_string(parent_of(pid))) == getpid()) return std::stoi(pid);
+// The when=N of the last newfstatat (of a name or of a descriptor) before
+// the first rename or link, in strace's account `trace` of a run; 0 when the
+// run has none.
+int last_look_before_naming(const std::string& trace) {
+  std::istringstream lines(trace);
+  std::string before;
+  for (std::string line; std::getline(lines, line); before += line + "\n") {
+    std::istringstream words(line);
+    std::string process, call;
+    words >> process >> call;
+    if (call.starts_with("rename") || call.starts_with("link")) {
+      std::vector<int> looks = occurrences_of(before, "newfstatat", "");
+      return looks.empty() ? 0 : looks.back();
     }
   }
-  return -1;
+  return 0;
 }
 
-// Whether the process stands stopped at the entry of a naming call.
-bool held_at_a_naming_call(pid_t process) {
-  std::string stat = slurp("/proc/" + std::to_string(process) + "/stat");
-  size_t after_name = stat.rfind(')');
-  if (after_name == std::string::npos || stat.size() < after_name + 3 || stat[after_name + 2] != 't') return false;
-  std::istringstream syscall(slurp("/proc/" + std::to_string(process) + "/syscall"));
-  long number = -1;
-  return (syscall >> number) && kNamingCalls.contains(number);
-}
-
-// Runs the program held back at its first naming call for `seconds`, and
-// does `meanwhile` there; true when it did so while the program was held
-// (false: the run got past first, and nothing can be told from it).
-// `failing`: a call that fails every time, as strace's injection gives it
-// ("inotify_init1:error=EMFILE"), or "".
-bool run_held_back(const std::string& program, const User& user, const Place& place, RunOptions options,
-                   int seconds, const std::function<void()>& meanwhile, RunResult& result,
-                   const std::string& failing) {
-  std::string delay = std::to_string(seconds * 1000000);
-  // strace tampers only with the calls it traces.
-  std::string traced = kNamingCallNames + (failing.empty() ? "" : "," + failing.substr(0, failing.find(':')));
-  options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + traced,
-                     "-e", std::string("inject=") + kNamingCallNames + ":delay_enter=" + delay + ":when=1"};
-  if (!failing.empty()) options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + failing});
-  RunningProgram running(program, runs(), placed(std::move(options), user, place.path(), place.path()));
-  pid_t process = traced_program(program);
-  bool held = false;
-  for (Deadline deadline; process > 0 && !deadline.passed() && !held; usleep(100)) {
-    held = held_at_a_naming_call(process);
-    if (held) {
-      meanwhile();
-      held = held_at_a_naming_call(process);
-      break;
-    }
-    if (kill(process, 0) != 0) break;
+// Waits until the place's directory last changed over a fifth of a second
+// ago. The programs trust their listing of a directory that has stood still
+// a tenth of a second and list it again for each lookup otherwise: how many
+// lookups come before the stop must not depend on how soon the run started.
+void let_settle(const Place& place) {
+  constexpr long long kSettled = 200'000'000;
+  auto nanoseconds = [](const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; };
+  for (Deadline deadline; !deadline.passed(); usleep(10'000)) {
+    struct stat info;
+    timespec now;
+    if (stat(place.path().c_str(), &info) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+    if (nanoseconds(now) - std::max(nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)) > kSettled) return;
   }
-  result = running.finish();
-  return held;
 }
 
-// Held back longer each time the machine was too slow to act within the hold.
+// Runs the program in a place `lay_out` makes, does `meanwhile` there after
+// the program's last look before its first rename or link, then `check`.
+// `failing`: a call that fails every time (see failing_too), or "".
 void race(const std::string& program, const User& user, const std::function<void(Place&)>& lay_out,
           const MountedFileSystem& mount, RunOptions options, const std::function<void(Place&)>& meanwhile,
           const std::function<void(Place&, const RunResult&)>& check, const std::string& failing = "") {
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  TempDir traces;
+  hand_over(traces.path(), user);
+  const std::string rehearsal_trace = traces.file("rehearsal"), trace = traces.file("stopped");
+  int look = 0;
+  {
+    Place rehearsal(mount, user);
+    lay_out(rehearsal);
+    rehearsal.ready();
+    let_settle(rehearsal);
+    RunOptions rehearsed = options;
+    rehearsed.wrapper = failing_too(
+        {"strace", "-f", "-q", "-o", rehearsal_trace, "-e", std::string("trace=newfstatat,") + kNamingCalls}, failing);
+    run(program, runs(), placed(std::move(rehearsed), user, rehearsal.path(), rehearsal.path()));
+    look = last_look_before_naming(slurp(rehearsal_trace));
   }
-  for (int seconds = 1; seconds <= kRunBound.count() / 8; seconds *= 4) {
-    Place place(mount, user);
-    lay_out(place);
-    place.ready();
-    RunResult result;
-    if (!run_held_back(program, user, place, options, seconds, [&] { meanwhile(place); }, result, failing)) continue;
-    check(place, result);
-    return;
-  }
-  ADD_FAILURE() << program << " was never caught at a rename or link";
+  ASSERT_GT(look, 0) << program << " renamed or linked nothing:\n" << slurp(rehearsal_trace);
+  Place place(mount, user);
+  lay_out(place);
+  place.ready();
+  let_settle(place);
+  options.wrapper = failing_too(stopping_at({"newfstatat", look}, trace), failing);
+  RunningProgram running(program, runs(), placed(std::move(options), user, place.path(), place.path()));
+  pid_t stopped = wait_until_stopped(trace);
+  ASSERT_GT(stopped, 0) << program << " ended before its last look before a rename or link:\n" << slurp(trace);
+  meanwhile(place);
+  kill(stopped, SIGCONT);
+  check(place, running.finish());
 }
 
 TEST_P(OnEveryFileSystem, ARenameNeverTakesANameCreatedMeanwhile) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    race(
-        "vanto", user_, [](Place& place) { place.write("ALPHA.TXT", bytes_of("ALPHA.TXT")); }, *mount_,
-        with({"ALPHA.TXT", "ALPHA.BAK"}, "A"),
-        [](Place& place) {
-          int made = open(place.path("ALPHA.BAK").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-          ASSERT_GE(made, 0) << "cannot plant ALPHA.BAK";
-          EXPECT_EQ(write(made, kPlanted, sizeof kPlanted - 1), static_cast<ssize_t>(sizeof kPlanted - 1));
-          close(made);
-        },
-        [](Place& place, const RunResult& result) {
-          EXPECT_EQ(place.dir().names(), (Names{"ALPHA.BAK", "ALPHA.TXT"})) << screen_of(result);
-          EXPECT_EQ(place.dir().read("ALPHA.BAK"), kPlanted);
-          EXPECT_EQ(place.dir().read("ALPHA.TXT"), bytes_of("ALPHA.TXT"));
-        });
-  });
+  race(
+      "vanto", user_, [](Place& place) { place.write("ALPHA.TXT", bytes_of("ALPHA.TXT")); }, *mount_,
+      with({"ALPHA.TXT", "ALPHA.BAK"}, "A"),
+      [](Place& place) {
+        int made = open(place.path("ALPHA.BAK").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(made, 0) << "cannot plant ALPHA.BAK";
+        EXPECT_EQ(write(made, kPlanted, sizeof kPlanted - 1), static_cast<ssize_t>(sizeof kPlanted - 1));
+        close(made);
+      },
+      [](Place& place, const RunResult& result) {
+        EXPECT_EQ(place.dir().names(), (Names{"ALPHA.BAK", "ALPHA.TXT"})) << screen_of(result);
+        EXPECT_EQ(place.dir().read("ALPHA.BAK"), kPlanted);
+        EXPECT_EQ(place.dir().read("ALPHA.TXT"), bytes_of("ALPHA.TXT"));
+      });
 }
 
 // Another program's edit: the file rewritten in place, same size, and its
@@ -588,64 +519,57 @@ void edit_in_place(const std::string& path, const std::string& edit) {
 // ZORBEL must see the edit and leave the file as the other made it, also
 // where the kernel gives it no watch (its inotify instances used up): then
 // only the times, or the bytes where the times are whole seconds, can tell.
-void zorbel_keeps_an_edit(const std::string& kind, const User& user, const MountedFileSystem& mount,
-                          const std::string& failing) {
+void zorbel_keeps_an_edit(const User& user, const MountedFileSystem& mount, const std::string& failing) {
   const std::string text = "first\r\n\x1asecond\r\n", edit = "FIRST\r\n\x1aSECOND\r\n";
-  cell(kind, [&] {
-    race(
-        "zorbel", user, [&](Place& place) { place.write("TEXT.TXT", text); }, mount, with({"TEXT.TXT"}, ""),
-        [&](Place& place) { edit_in_place(place.path("TEXT.TXT"), edit); },
-        [&](Place& place, const RunResult& result) {
-          EXPECT_NE(result.status, 0) << screen_of(result);
-          EXPECT_EQ(place.dir().read("TEXT.TXT"), edit) << screen_of(result);
-          EXPECT_EQ(place.dir().names(), Names{"TEXT.TXT"});
-        },
-        failing);
-  });
+  race(
+      "zorbel", user, [&](Place& place) { place.write("TEXT.TXT", text); }, mount, with({"TEXT.TXT"}, ""),
+      [&](Place& place) { edit_in_place(place.path("TEXT.TXT"), edit); },
+      [&](Place& place, const RunResult& result) {
+        EXPECT_NE(result.status, 0) << screen_of(result);
+        EXPECT_EQ(place.dir().read("TEXT.TXT"), edit) << screen_of(result);
+        EXPECT_EQ(place.dir().names(), Names{"TEXT.TXT"});
+      },
+      failing);
 }
 
 TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecond) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  zorbel_keeps_an_edit(GetParam().kind, user_, *mount_, "");
+  zorbel_keeps_an_edit(user_, *mount_, "");
 }
 
 TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecondWithoutAWatch) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  zorbel_keeps_an_edit(GetParam().kind, user_, *mount_, "inotify_init1:error=EMFILE");
+  zorbel_keeps_an_edit(user_, *mount_, "inotify_init1:error=EMFILE");
 }
 
 // KESTRO's move (action 3): the source is edited so between its copy and its
 // delete. It stays, with the edit; the copy has what it read.
 TEST_P(OnEveryFileSystem, KestroKeepsASourceEditedInTheSameSecondAsItsMove) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
-  }
+  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
   const std::string edit = "THE BYTES OF ALPHA.TXT\r\n";  // as long as bytes_of("ALPHA.TXT")
-  cell(GetParam().kind, [&] {
-    KestroPlace place(*mount_, user_);
-    place.ready();
-    TempDir traces;
-    hand_over(traces.path(), user_);
-    const std::string trace = traces.file("trace");
-    RunOptions options = placed(with({"X"}, "3SAVE\r"), user_, place.path("WORK"), place.path());
-    // The first fdatasync is the flush of ALPHA's copy before its delete.
-    options.wrapper = stopping_at({"fdatasync", 1}, trace);
-    RunningProgram running("kestro", runs(), options);
-    pid_t stopped = wait_until_stopped(trace);
-    ASSERT_GT(stopped, 0) << "the run ended before its flush: " << slurp(trace);
-    edit_in_place(place.path("WORK/ALPHA.TXT"), edit);
-    kill(stopped, SIGCONT);
-    RunResult result = running.finish();
-    EXPECT_NE(result.errors.find("ALPHA.TXT changed while it was copied; it is kept"), std::string::npos)
-        << screen_of(result);
-    EXPECT_NE(result.dump.text().find(" 2  OF  3  FILES TRANSFERED & DELETED"), std::string::npos)
-        << screen_of(result);
-    EXPECT_EQ(place.dir().names("WORK"), Names{"ALPHA.TXT"}) << screen_of(result);
-    EXPECT_EQ(place.dir().read("WORK/ALPHA.TXT"), edit);
-    EXPECT_EQ(place.dir().names("SAVE"), kThree);
-    EXPECT_EQ(place.dir().read("SAVE/ALPHA.TXT"), bytes_of("ALPHA.TXT"));
-  });
+  KestroPlace place(*mount_, user_);
+  place.ready();
+  TempDir traces;
+  hand_over(traces.path(), user_);
+  const std::string trace = traces.file("trace");
+  RunOptions options = placed(with({"X"}, "3SAVE\r"), user_, place.path("WORK"), place.path());
+  // The first fdatasync is the flush of ALPHA's copy before its delete.
+  options.wrapper = stopping_at({"fdatasync", 1}, trace);
+  RunningProgram running("kestro", runs(), options);
+  pid_t stopped = wait_until_stopped(trace);
+  ASSERT_GT(stopped, 0) << "the run ended before its flush: " << slurp(trace);
+  edit_in_place(place.path("WORK/ALPHA.TXT"), edit);
+  kill(stopped, SIGCONT);
+  RunResult result = running.finish();
+  EXPECT_NE(result.errors.find("ALPHA.TXT changed while it was copied; it is kept"), std::string::npos)
+      << screen_of(result);
+  EXPECT_NE(result.dump.text().find(" 2  OF  3  FILES TRANSFERED & DELETED"), std::string::npos)
+      << screen_of(result);
+  EXPECT_EQ(place.dir().names("WORK"), Names{"ALPHA.TXT"}) << screen_of(result);
+  EXPECT_EQ(place.dir().read("WORK/ALPHA.TXT"), edit);
+  EXPECT_EQ(place.dir().names("SAVE"), kThree);
+  EXPECT_EQ(place.dir().read("SAVE/ALPHA.TXT"), bytes_of("ALPHA.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnEveryFileSystem, testing::ValuesIn(settings_of(Media::kWritable)),
@@ -696,12 +620,12 @@ class AcrossFileSystems : public OnFileSystem {
 
 TEST_P(AcrossFileSystems, KestroCopiesToTheOther) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] { check("1E:\\\r", Action::kCopy); });
+  check("1E:\\\r", Action::kCopy);
 }
 
 TEST_P(AcrossFileSystems, KestroMovesToTheOther) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] { check("3E:\\\r", Action::kMove); });
+  check("3E:\\\r", Action::kMove);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, AcrossFileSystems, testing::ValuesIn(crossings()),
@@ -753,12 +677,10 @@ class OnReadOnlyMedia : public OnFileSystem {
 
 TEST_P(OnReadOnlyMedia, KestroListsTheLeftoversFromReadOnlyMedia) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    RunResult result = kestro(with({"X"}, "4"));
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
-    expect_the_media_as_made();
-  });
+  RunResult result = kestro(with({"X"}, "4"));
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+  expect_the_media_as_made();
 }
 
 // The listing goes where the temporary directory's file system lets it:
@@ -770,39 +692,35 @@ TEST_P(OnReadOnlyMedia, KestroLeavesNothingInTheTemporaryDirectory) {
   const MountedFileSystem* ext4 = mount_of("Ext4");
   const MountedFileSystem* ntfs = mount_of("Ntfs");
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    for (const MountedFileSystem* temporary : {ext4, ntfs, mount_}) {
-      SCOPED_TRACE(temporary->root());
-      std::optional<Place> place;
-      if (temporary != mount_) {
-        place.emplace(*temporary, user_);
-        place->ready();
-      }
-      RunOptions options = with({"X"}, "4");
-      options.environment["TMPDIR"] = place ? place->path() : mount_->root();
-      RunResult result = kestro(options);
-      EXPECT_EQ(result.status, 0) << screen_of(result);
-      EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
-      if (place) {
-        EXPECT_EQ(place->dir().names(), Names{});
-      }
+  for (const MountedFileSystem* temporary : {ext4, ntfs, mount_}) {
+    SCOPED_TRACE(temporary->root());
+    std::optional<Place> place;
+    if (temporary != mount_) {
+      place.emplace(*temporary, user_);
+      place->ready();
     }
-  });
+    RunOptions options = with({"X"}, "4");
+    options.environment["TMPDIR"] = place ? place->path() : mount_->root();
+    RunResult result = kestro(options);
+    EXPECT_EQ(result.status, 0) << screen_of(result);
+    EXPECT_TRUE(shows_the_listing(result)) << screen_of(result);
+    if (place) {
+      EXPECT_EQ(place->dir().names(), Names{});
+    }
+  }
 }
 
 TEST_P(OnReadOnlyMedia, KestroCopiesOffTheMedia) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
   const MountedFileSystem* ext4 = mount_of("Ext4");
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    Place target(*ext4, user_);
-    target.ready();
-    RunResult result = kestro(with({"X"}, "1E:\\\r"), target.path());
-    EXPECT_EQ(result.status, 0) << screen_of(result);
-    EXPECT_EQ(target.dir().names(), kThree) << screen_of(result);
-    EXPECT_EQ(target.dir().read("ALPHA.TXT"), bytes_of("ALPHA.TXT"));
-    EXPECT_EQ(date_of(target.path("ALPHA.TXT")), kOldDate);
-  });
+  Place target(*ext4, user_);
+  target.ready();
+  RunResult result = kestro(with({"X"}, "1E:\\\r"), target.path());
+  EXPECT_EQ(result.status, 0) << screen_of(result);
+  EXPECT_EQ(target.dir().names(), kThree) << screen_of(result);
+  EXPECT_EQ(target.dir().read("ALPHA.TXT"), bytes_of("ALPHA.TXT"));
+  EXPECT_EQ(date_of(target.path("ALPHA.TXT")), kOldDate);
 }
 
 // Deleting (2) and moving (3) fail a file at a time as each DEL fails; the
@@ -818,19 +736,17 @@ TEST_P(OnReadOnlyMedia, KestroKeepsTheSourcesItCannotDelete) {
   };
   const Action actions[] = {{"2Y", " 0  FILES DELETED", {}},
                             {"3E:\\\r", " 0  OF  3  FILES TRANSFERED & DELETED", kThree}};
-  cell(GetParam().kind, [&] {
-    for (const Action& action : actions) {
-      SCOPED_TRACE(action.keys);
-      Place target(*ext4, user_);
-      target.ready();
-      RunResult result = kestro(with({"X"}, action.keys), target.path());
-      EXPECT_EQ(result.status, kFailureShown) << screen_of(result);
-      EXPECT_NE(result.dump.text().find(action.count_line), std::string::npos) << screen_of(result);
-      EXPECT_NE(result.dump.text().find("Access denied"), std::string::npos) << screen_of(result);
-      EXPECT_EQ(target.dir().names(), action.copies) << screen_of(result);
-      expect_the_media_as_made();
-    }
-  });
+  for (const Action& action : actions) {
+    SCOPED_TRACE(action.keys);
+    Place target(*ext4, user_);
+    target.ready();
+    RunResult result = kestro(with({"X"}, action.keys), target.path());
+    EXPECT_EQ(result.status, kFailureShown) << screen_of(result);
+    EXPECT_NE(result.dump.text().find(action.count_line), std::string::npos) << screen_of(result);
+    EXPECT_NE(result.dump.text().find("Access denied"), std::string::npos) << screen_of(result);
+    EXPECT_EQ(target.dir().names(), action.copies) << screen_of(result);
+    expect_the_media_as_made();
+  }
 }
 
 // PLIMSO's listing can live elsewhere, its copy cannot: its trap refuses
@@ -838,14 +754,12 @@ TEST_P(OnReadOnlyMedia, KestroKeepsTheSourcesItCannotDelete) {
 // stderr.
 TEST_P(OnReadOnlyMedia, PlimsoRefusesForTheCopyItCannotWrite) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  cell(GetParam().kind, [&] {
-    RunResult result = run("plimso", runs(), placed(with({"FOO.TXT"}, ""), user_, on_media("TEXT"), mount_->root()));
-    EXPECT_EQ(result.status, kFailureShown) << screen_of(result);
-    EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << screen_of(result);
-    EXPECT_EQ(result.dump.text().find("FXX"), std::string::npos) << screen_of(result);
-    EXPECT_NE(result.errors.find("NFOO.TXT"), std::string::npos) << screen_of(result);
-    expect_the_media_as_made();
-  });
+  RunResult result = run("plimso", runs(), placed(with({"FOO.TXT"}, ""), user_, on_media("TEXT"), mount_->root()));
+  EXPECT_EQ(result.status, kFailureShown) << screen_of(result);
+  EXPECT_TRUE(ends_with(result.dump.text(), kPlimsoUsage)) << screen_of(result);
+  EXPECT_EQ(result.dump.text().find("FXX"), std::string::npos) << screen_of(result);
+  EXPECT_NE(result.errors.find("NFOO.TXT"), std::string::npos) << screen_of(result);
+  expect_the_media_as_made();
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnReadOnlyMedia, testing::ValuesIn(settings_of(Media::kReadOnly)),
