@@ -278,8 +278,13 @@ pid_t start(const std::string& program, const TempDir& directory, const RunOptio
   argv_text.push_back(executable_for(program, options));
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
 
+  // A group of its own, made on both sides of the fork so that it is there
+  // when either goes on: what a wrapper (strace) started goes with it, even
+  // stopped, when a test ends it.
   pid_t child = fork();
+  if (child > 0) setpgid(child, child);
   if (child != 0) return child;
+  setpgid(0, 0);
   std::vector<char*> argv, envp;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -313,7 +318,7 @@ RunResult wait_for_end(pid_t child, const std::string& base_path) {
   int wait_status = 0;
   for (Deadline deadline(kRunBound); waitpid(child, &wait_status, WNOHANG) == 0;) {
     if (deadline.passed()) {
-      kill(child, SIGKILL);
+      kill(-child, SIGKILL);
       waitpid(child, &wait_status, 0);
       break;
     }
@@ -351,7 +356,7 @@ RunningProgram::RunningProgram(const std::string& program, const TempDir& direct
 RunningProgram::~RunningProgram() {
   if (keys_ >= 0) close(keys_);
   if (child_ > 0) {
-    kill(child_, SIGKILL);
+    kill(-child_, SIGKILL);
     wait_for_end(child_, base_path_);
   }
 }
