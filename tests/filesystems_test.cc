@@ -356,10 +356,13 @@ TEST_P(OnEveryFileSystem, KestroMoves) {
 // stopped; once it is killed, the next run that makes a file there removes it.
 TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   // Stopped mid-copy: at the second step, in the kernel or through the
   // program's buffer (each call counts apart); where the file system
-  // clones the file in one step, once it is copied, before it is dated and named.
+  // clones the file in one step (a kernel one), once it is copied, before it
+  // is dated and named. Not so on FUSE: the listing's own naming there may
+  // set its date again first.
+  const bool fuse = kind_named(GetParam().kind).fuse;
   const std::string big = lines_of((4 << 20) + (64 << 10));
   Place place(*mount_, user_);
   place.dir().make_directory("WORK");
@@ -376,14 +379,14 @@ TEST_P(OnEveryFileSystem, AScratchLeftByAKilledCopyGoesWithTheNextRun) {
   const std::string trace = runs().path() + ".killed.strace";
   RunOptions stopped_options = with({"X"}, "1SAVE\r");
   stopped_options.wrapper = {"strace", "-f", "-q", "-o", trace, "-e", "trace=copy_file_range,pwrite64,utimensat",
-                             "-e", "inject=copy_file_range,pwrite64:signal=STOP:when=2",
-                             "-e", "inject=utimensat:signal=STOP:when=1"};
+                             "-e", "inject=copy_file_range,pwrite64:signal=STOP:when=2"};
+  if (!fuse) stopped_options.wrapper.insert(stopped_options.wrapper.end(), {"-e", "inject=utimensat:signal=STOP:when=1"});
   RunningProgram killed("kestro", runs(), placed(stopped_options, user_, place.path("WORK"), place.path()));
   pid_t stopped = wait_until_stopped(trace);
   unlink(trace.c_str());
   ASSERT_GT(stopped, 0) << "the copy ended before its second step";
   const Names left = hidden_in_save();
-  if (kind_named(GetParam().kind).fuse) {
+  if (fuse) {
     ASSERT_EQ(left.size(), 1u) << "no hidden scratch to leave";
   }
 
@@ -458,7 +461,7 @@ void let_settle(const Place& place) {
 void race(const std::string& program, const User& user, const std::function<void(Place&)>& lay_out,
           const MountedFileSystem& mount, RunOptions options, const std::function<void(Place&)>& meanwhile,
           const std::function<void(Place&, const RunResult&)>& check, const std::string& failing = "") {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   TempDir traces;
   hand_over(traces.path(), user);
   const std::string rehearsal_trace = traces.file("rehearsal"), trace = traces.file("stopped");
@@ -546,7 +549,7 @@ TEST_P(OnEveryFileSystem, ZorbelKeepsAnEditMadeInTheSameSecondWithoutAWatch) {
 // delete. It stays, with the edit; the copy has what it read.
 TEST_P(OnEveryFileSystem, KestroKeepsASourceEditedInTheSameSecondAsItsMove) {
   SKIP_WHERE_IT_CANNOT_MOUNT();
-  if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (strace -o /dev/null true fails)";
+  if (!strace_can_trace()) GTEST_SKIP() << kNoStrace;
   const std::string edit = "THE BYTES OF ALPHA.TXT\r\n";  // as long as bytes_of("ALPHA.TXT")
   KestroPlace place(*mount_, user_);
   place.ready();
