@@ -196,6 +196,29 @@ HostError copy_range(int source, int target, off_t from, off_t to, const StopChe
   return HostError::none;
 }
 
+// Opens `name` in `directory` as `open` does with the flags it is given,
+// where the name is a link only once the link's owner is known to be one to
+// trust (may_act_on), which is then the error. Only that owner (or the
+// directory's) can put another entry in its place in a sticky directory, so
+// it cannot change before the open follows it. `fd` is -1, errno set, when
+// the open failed.
+HostError open_trusting_links(const HostDirectory& directory, const std::string& name,
+                              const std::function<int(int flags)>& open, int& fd) {
+  fd = open(O_NOFOLLOW);
+  // With O_DIRECTORY a link is refused as no directory.
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return HostError::none;
+  const int refusal = errno;
+  auto link = directory.entry(name);
+  if (!link) return HostError::not_found;
+  if (!S_ISLNK(link->st_mode)) {
+    errno = refusal;
+    return HostError::none;
+  }
+  if (HostError error = may_act_on(directory, *link)) return error;
+  fd = open(0);
+  return HostError::none;
+}
+
 }  // namespace
 
 void Descriptor::reset(int fd) {
@@ -205,20 +228,30 @@ void Descriptor::reset(int fd) {
 
 Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
-HostError HostDirectory::open(const std::string& path) { return open_at(AT_FDCWD, path.c_str(), path, false); }
+HostError HostDirectory::open(const std::string& path) { return open_at(nullptr, path, path, false); }
 
-HostError HostDirectory::open_to_walk(const std::string& path) { return open_at(AT_FDCWD, path.c_str(), path, true); }
+HostError HostDirectory::open_to_walk(const std::string& path) { return open_at(nullptr, path, path, true); }
 
 HostError HostDirectory::open_to_walk(const HostDirectory& parent, std::string_view name, std::string path) {
-  return open_at(parent.descriptor(), std::string(name).c_str(), std::move(path), true);
+  return open_at(&parent, std::string(name), std::move(path), true);
 }
 
-HostError HostDirectory::open_at(int at, const char* name, std::string path, bool walk) {
-  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  readable_ = fd >= 0;
-  // Passing through asks only for search permission, as a path looked up
-  // through the directory would.
-  if (fd < 0 && errno == EACCES && walk) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+HostError HostDirectory::open_at(const HostDirectory* parent, const std::string& name, std::string path, bool walk) {
+  const int at = parent ? parent->descriptor() : AT_FDCWD;
+  auto opening = [&](int flags) {
+    int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    readable_ = fd >= 0;
+    // Passing through asks only for search permission, as a path looked up
+    // through the directory would.
+    if (fd < 0 && errno == EACCES && walk) fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    return fd;
+  };
+  int fd = -1;
+  if (!parent) {
+    fd = opening(0);
+  } else if (HostError refused = open_trusting_links(*parent, name, opening, fd)) {
+    return refused;
+  }
   if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
   fd_ = std::make_shared<const Descriptor>(fd);
   path_ = std::move(path);
@@ -286,15 +319,10 @@ HostError open_for_reading(const HostDirectory& directory, std::string_view name
   // Non-blocking, so that a FIFO or a device cannot hold the open itself.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const std::string text(name);
-  int fd = openat(directory.descriptor(), text.c_str(), flags | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) {
-    // A link is followed only once its owner is known to be one to trust.
-    // Only that owner (or the directory's) can put another entry in its
-    // place in a sticky directory, so it cannot change before the open.
-    auto link = directory.entry(text);
-    if (!link) return HostError::not_found;
-    if (HostError error = may_act_on(directory, *link)) return error;
-    fd = openat(directory.descriptor(), text.c_str(), flags);
+  int fd = -1;
+  if (HostError refused = open_trusting_links(
+          directory, text, [&](int more) { return openat(directory.descriptor(), text.c_str(), flags | more); }, fd)) {
+    return refused;
   }
   if (fd < 0) return errno == ENXIO ? HostError::not_accessible : last_error();
   Descriptor opened(fd);

@@ -80,7 +80,8 @@ class HostDirectory {
   HostError open(const std::string& path);
   // For a walk through directories by name: the directory at `path`, or
   // `name` in `parent` (a link to a directory followed, as the user laid it
-  // out), known afterwards by `path`. One the user may pass through but not
+  // out, unless another user's in a shared directory: may_act_on), known
+  // afterwards by `path`. One the user may pass through but not
   // read is opened for the walk alone: names in it are looked up and opened,
   // its listing is not read (readable() is false).
   HostError open_to_walk(const std::string& path);
@@ -109,7 +110,8 @@ class HostDirectory {
 
  private:
   std::optional<struct stat> stat_at(std::string_view name, int flags) const;
-  HostError open_at(int at, const char* name, std::string path, bool walk);
+  // `name` in `parent`, or the path `name` without one.
+  HostError open_at(const HostDirectory* parent, const std::string& name, std::string path, bool walk);
 
   std::shared_ptr<const Descriptor> fd_;
   std::string path_;
