@@ -130,11 +130,26 @@ HostError rename_onto_placeholder(const HostDirectory& from, const std::string& 
   return error;
 }
 
-// Renames in the safest way the file system allows that never replaces an
-// entry: in one step, else by a hard link, else over a placeholder (never
-// a directory, which the placeholder's type would not let in).
+// Takes the old name away from the entry `entry` once a hard link gave it
+// the new one, while the two names still hold the same file. Another
+// program may have renamed its own file onto the old name meanwhile, or its
+// own onto the new: whatever it put there stays. The rename is done while
+// the new name still holds the entry; the entry keeps a name either way.
+HostError unlink_linked(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
+                        const std::string& new_name, const struct stat& entry) {
+  if (const std::function<void()>& hook = to.capabilities().after_reserving) hook();
+  auto old_now = from.entry(old_name), new_now = to.entry(new_name);
+  if (!new_now || !same_file(*new_now, entry)) return HostError::changed_meanwhile;
+  if (!old_now || !same_file(*old_now, entry)) return HostError::none;
+  return unlinkat(from.descriptor(), old_name.c_str(), 0) == 0 ? HostError::none : last_error();
+}
+
+// Renames the entry `entry` (as lstat saw it at `old_name`) in the safest
+// way the file system allows that never replaces an entry: in one step,
+// else by a hard link, else over a placeholder (never a directory, which
+// the placeholder's type would not let in).
 HostError rename_without_replacing(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
-                                   const std::string& new_name, bool is_directory) {
+                                   const std::string& new_name, const struct stat& entry) {
   FileSystemCapabilities& can = to.capabilities();
   int old_at = from.descriptor(), new_at = to.descriptor();
   switch (try_step(can.no_replace_rename, [&] {
@@ -144,11 +159,11 @@ HostError rename_without_replacing(const HostDirectory& from, const std::string&
     case Tried::failed: return last_error();
     case Tried::missing: break;
   }
-  if (is_directory) return HostError::not_accessible;
+  if (S_ISDIR(entry.st_mode)) return HostError::not_accessible;
   // Where renames cannot refuse to replace, a hard link can.
   switch (try_step(can.hard_links, [&] { return linkat(old_at, old_name.c_str(), new_at, new_name.c_str(), 0); },
                    true)) {
-    case Tried::done: return unlinkat(old_at, old_name.c_str(), 0) == 0 ? HostError::none : last_error();
+    case Tried::done: return unlink_linked(from, old_name, to, new_name, entry);
     case Tried::failed: return last_error();
     case Tried::missing: break;
   }
@@ -624,7 +639,9 @@ HostError NewFile::link_as(std::string_view name) {
   std::string wanted(name);
   int dir = directory_.descriptor();
   if (!scratch_name_.empty()) {
-    if (HostError error = rename_without_replacing(directory_, scratch_name_, directory_, wanted, false)) return error;
+    struct stat own;
+    if (fstat(fd_.get(), &own) != 0) return last_error();
+    if (HostError error = rename_without_replacing(directory_, scratch_name_, directory_, wanted, own)) return error;
     scratch_name_.clear();
     return HostError::none;
   }
@@ -844,10 +861,10 @@ namespace {
 // left the spelling as it was, as some case-folding file systems do: through
 // a hidden name, and back to its own should the new spelling fail.
 HostError respell_through_hidden_name(const HostDirectory& directory, const std::string& old_name,
-                                      const std::string& new_name, bool is_directory) {
+                                      const std::string& new_name, const struct stat& entry) {
   std::string hidden = hidden_scratch_name(0);
-  if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, is_directory)) return error;
-  HostError error = rename_without_replacing(directory, hidden, directory, new_name, is_directory);
+  if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, entry)) return error;
+  HostError error = rename_without_replacing(directory, hidden, directory, new_name, entry);
   if (error) renameat(directory.descriptor(), hidden.c_str(), directory.descriptor(), old_name.c_str());
   return error;
 }
@@ -859,7 +876,7 @@ HostError rename_entry(const HostDirectory& from, std::string_view old_name, con
   std::string old_text(old_name), new_text(new_name);
   auto old_info = from.entry(old_text);
   if (!old_info) return HostError::not_found;
-  return rename_without_replacing(from, old_text, to, new_text, S_ISDIR(old_info->st_mode));
+  return rename_without_replacing(from, old_text, to, new_text, *old_info);
 }
 
 HostError respell_entry(const HostDirectory& directory, std::string_view old_name, std::string_view new_name) {
@@ -871,7 +888,7 @@ HostError respell_entry(const HostDirectory& directory, std::string_view old_nam
     return last_error();
   }
   if (listed_as(directory, new_text)) return HostError::none;
-  return respell_through_hidden_name(directory, old_text, new_text, S_ISDIR(old_info->st_mode));
+  return respell_through_hidden_name(directory, old_text, new_text, *old_info);
 }
 
 HostError delete_entry(const HostDirectory& directory, std::string_view name) {

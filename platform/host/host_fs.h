@@ -65,8 +65,9 @@ struct FileSystemCapabilities {
   // no once naming a file was seen to change its times; a file written just
   // now can never show that they are kept
   Answer rename_keeps_dates = Answer::untried;
-  // Called, where set, once a free name is held by an empty placeholder and
-  // before anything is renamed over it: lets a test act in that moment.
+  // Called, where set, once a free name is held (by an empty placeholder, or
+  // by a hard link to the entry renamed) and before anything is renamed
+  // over it or the old name goes: lets a test act in that moment.
   std::function<void()> after_reserving;
 };
 

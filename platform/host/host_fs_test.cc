@@ -332,6 +332,37 @@ TEST_F(WithoutAtomicStepsTest, AFailedRenameTakesItsPlaceholderAway) {
   EXPECT_TRUE(names().empty());
 }
 
+// Renamed by a hard link: another program renames its own file onto the old
+// name, or onto the new one, before the old name goes. Its file stays where
+// it put it, and so does the renamed one, under the name it holds.
+TEST_F(WithoutAtomicStepsTest, AFileRenamedOntoEitherNameBeforeTheOldNameGoesIsKept) {
+  struct Meanwhile {
+    const char* onto;
+    HostError result;
+    const char* old_holds;
+    const char* new_holds;
+  };
+  const Meanwhile cases[] = {
+      {"OLD.TXT", HostError::none, "another program's", "renamed"},
+      {"NEW.TXT", HostError::changed_meanwhile, "renamed", "another program's"},
+  };
+  capabilities_->hard_links = FileSystemCapabilities::Answer::yes;
+  for (const Meanwhile& meanwhile : cases) {
+    SCOPED_TRACE(meanwhile.onto);
+    drive_.write("OLD.TXT", "renamed");
+    capabilities_->after_reserving = [&] {
+      drive_.write("SAVED.TMP", "another program's");
+      rename(drive_.host("SAVED.TMP").c_str(), drive_.host(meanwhile.onto).c_str());
+    };
+    EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT"), meanwhile.result);
+    EXPECT_EQ(drive_.read("OLD.TXT"), meanwhile.old_holds);
+    EXPECT_EQ(drive_.read("NEW.TXT"), meanwhile.new_holds);
+    EXPECT_EQ(names(), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+    std::filesystem::remove(drive_.host("OLD.TXT"));
+    std::filesystem::remove(drive_.host("NEW.TXT"));
+  }
+}
+
 // Where modes cannot be set, a replacement goes on only with the mode the
 // file had already; a new name takes the one the file system gives.
 TEST_F(WithoutAtomicStepsTest, AModeThatCannotBeSetMustBeTheOneTheFileHas) {
