@@ -857,15 +857,29 @@ HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file) {
 
 namespace {
 
+// A regular file about to go under a hidden scratch name, opened and locked
+// as a new file's scratch is, so that another run's sweep of stale scratches
+// leaves it alone; nothing for any other entry, which the sweep never takes.
+Descriptor locked_while_hidden(const HostDirectory& directory, const std::string& name, const struct stat& entry) {
+  if (!S_ISREG(entry.st_mode)) return {};
+  Descriptor opened(
+      openat(directory.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (!opened.valid() || fstat(opened.get(), &info) != 0 || !same_file(info, entry)) return {};
+  lock_whole(opened.get(), F_RDLCK);
+  return opened;
+}
+
 // Gives the entry another spelling of its name where a rename onto itself
 // left the spelling as it was, as some case-folding file systems do: through
 // a hidden name, and back to its own should the new spelling fail.
 HostError respell_through_hidden_name(const HostDirectory& directory, const std::string& old_name,
                                       const std::string& new_name, const struct stat& entry) {
   std::string hidden = hidden_scratch_name(0);
+  Descriptor lock = locked_while_hidden(directory, old_name, entry);
   if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, entry)) return error;
   HostError error = rename_without_replacing(directory, hidden, directory, new_name, entry);
-  if (error) renameat(directory.descriptor(), hidden.c_str(), directory.descriptor(), old_name.c_str());
+  if (error) rename_without_replacing(directory, hidden, directory, old_name, entry);
   return error;
 }
 
@@ -884,6 +898,14 @@ HostError respell_entry(const HostDirectory& directory, std::string_view old_nam
   auto old_info = directory.entry(old_text);
   if (!old_info) return HostError::not_found;
   if (old_text == new_text) return HostError::none;
+  HostError renamed = rename_without_replacing(directory, old_text, directory, new_text, *old_info);
+  if (renamed != HostError::exists) return renamed;
+  // The new spelling is taken: by another entry, which stays, or by this
+  // very one, found under it too where names are found in any letter case.
+  // A FUSE file system may number an entry afresh under each spelling: one
+  // found by a name its listing does not hold is the entry spelt otherwise.
+  auto there = directory.entry(new_text);
+  if (!there || (!same_file(*there, *old_info) && listed_as(directory, new_text))) return HostError::exists;
   if (renameat(directory.descriptor(), old_text.c_str(), directory.descriptor(), new_text.c_str()) != 0) {
     return last_error();
   }

@@ -250,6 +250,16 @@ TEST_F(HostFsTest, RenameNeverReplacesAndRespellsOnlyAnEntryThere) {
   EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "DATA.BAK", "DATA.TXT", "MIXED.TXT"}));
 }
 
+// Where letter case makes another name, the new spelling may be another
+// entry's by the time it is taken: that entry stays, and so does the old.
+TEST_F(HostFsTest, RespellLeavesAnotherEntryUnderTheNewSpelling) {
+  drive_.write("Late.txt", "respelt");
+  drive_.write("LATE.TXT", "made meanwhile");
+  EXPECT_EQ(respell_entry(directory_, "Late.txt", "LATE.TXT"), HostError::exists);
+  EXPECT_EQ(drive_.read("LATE.TXT"), "made meanwhile");
+  EXPECT_EQ(drive_.read("Late.txt"), "respelt");
+}
+
 TEST_F(HostFsTest, DeleteRefusesReadOnlyFilesAndDirectoriesButTakesALinkItself) {
   drive_.write("RO.TXT", "kept");
   chmod(drive_.host("RO.TXT").c_str(), 0444);
