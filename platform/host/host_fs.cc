@@ -419,17 +419,37 @@ struct AclEntry {
 };
 constexpr uint16_t kAclOwner = 0x01, kAclGroup = 0x04, kAclMask = 0x10, kAclOthers = 0x20;
 
+// The directory's default ACL as the kernel stores it, whatever its length;
+// nullopt, errno set, when it cannot be read.
+std::optional<std::vector<char>> default_acl(const HostDirectory& directory) {
+  constexpr const char* kName = "system.posix_acl_default";
+  std::vector<char> bytes;
+  for (;;) {
+    ssize_t size = fgetxattr(directory.descriptor(), kName, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(size));
+    size = fgetxattr(directory.descriptor(), kName, bytes.data(), bytes.size());
+    if (size >= 0) {
+      bytes.resize(static_cast<size_t>(size));
+      return bytes;
+    }
+    if (errno != ERANGE) return std::nullopt;  // else it grew meanwhile: ask again
+  }
+}
+
 // The mode a file created with `mode` gets in the directory: that of its
-// default ACL where it has one, else the umask's.
+// default ACL where it has one, else the umask's. Where the ACL cannot be
+// read, the owner's bits alone: never more open than it may say.
 mode_t mode_a_create_gives(const HostDirectory& directory, mode_t mode) {
-  char bytes[4 + 32 * sizeof(AclEntry)];
-  ssize_t size = fgetxattr(directory.descriptor(), "system.posix_acl_default", bytes, sizeof bytes);
-  if (size < 4) return mode & ~process_umask();
+  std::optional<std::vector<char>> bytes = default_acl(directory);
+  if (!bytes && (errno == ENODATA || is_unsupported(errno))) return mode & ~process_umask();
+  if (!bytes) return mode & ~process_umask() & S_IRWXU;
+  if (bytes->size() < 4) return mode & ~process_umask();
   mode_t owner = 0, group = 0, mask = 0, others = 0;
   bool has_mask = false;
-  for (size_t at = 4; at + sizeof(AclEntry) <= static_cast<size_t>(size); at += sizeof(AclEntry)) {
+  for (size_t at = 4; at + sizeof(AclEntry) <= bytes->size(); at += sizeof(AclEntry)) {
     AclEntry entry;
-    std::memcpy(&entry, bytes + at, sizeof entry);
+    std::memcpy(&entry, bytes->data() + at, sizeof entry);
     if (entry.tag == kAclOwner) owner = entry.permissions;
     if (entry.tag == kAclGroup) group = entry.permissions;
     if (entry.tag == kAclOthers) others = entry.permissions;

@@ -4,11 +4,13 @@
 #include "platform/host/host_fs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -391,6 +393,23 @@ TEST_F(WithoutAtomicStepsTest, AModeThatCannotBeSetMustBeTheOneTheFileHas) {
   EXPECT_EQ(drive_.read("SAME.TXT"), "new");
   EXPECT_EQ(drive_.read("OTHER.TXT"), "another mode");
   EXPECT_EQ(names(), (std::vector<std::string>{"FRESH.TXT", "OTHER.TXT", "SAME.TXT"}));
+}
+
+// Made under a hidden name where there are no unnamed files, a new file
+// gets the mode the directory's default ACL gives a create only once it is
+// named: a long ACL as much as a short one.
+TEST_F(WithoutAtomicStepsTest, ANamedFileHasTheModeALongDefaultAclGives) {
+  if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
+  std::string entries = "u::rw,g::-,o::-";
+  for (int user = 1; user <= 40; ++user) entries += ",u:" + std::to_string(user) + ":r";
+  const std::string command = "setfacl -d -m " + entries + " " + drive_.path() + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no POSIX ACLs on " << drive_.path();
+  capabilities_->owners_and_modes = FileSystemCapabilities::Answer::untried;
+  close(open(drive_.host("CREATED.TXT").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+  NewFile file = new_file_holding("named", 0666);
+  ASSERT_EQ(file.publish("NAMED.TXT"), HostError::none);
+  EXPECT_EQ(mode_of("NAMED.TXT"), mode_of("CREATED.TXT"));
+  EXPECT_EQ(mode_of("CREATED.TXT"), 0640u);
 }
 
 // Learnt once: a step found missing is not asked for again.
