@@ -40,8 +40,6 @@ constexpr long kExt4Magic = 0xEF53;
 
 HostError last_error() { return HostError::from_errno(errno); }
 
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 
 // A name no DOS listing shows (dot-files are hidden) and no one can guess.
 std::string hidden_scratch_name(int) {
@@ -235,6 +233,8 @@ HostError open_trusting_links(const HostDirectory& directory, const std::string&
 }
 
 }  // namespace
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 void Descriptor::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);

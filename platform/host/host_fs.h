@@ -50,6 +50,10 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// The path that leads to the very file behind `fd` (through /proc), for the
+// calls that take a path and not a descriptor.
+std::string descriptor_path(int fd);
+
 // What a file system can do, learnt from its answers rather than assumed:
 // a step is tried until it is granted or refused as not supported there
 // (EOPNOTSUPP, EINVAL, ENOSYS, or EPERM where nothing else can forbid it),
