@@ -61,6 +61,14 @@ const SharedCase kSharedCases[] = {
        planted_file(dir, "SHARED/A.TXT");
      },
      "SHARED/A.TXT", {"X"}, "3SHARED\r", "WORK", "A.TXT belongs to another user", "A.TXT"},
+    // A link to a directory is no more followed than one to a file: the
+    // copies would go wherever another user pointed it.
+    {"CopyIntoItRefusesAPlantedLinkToADirectory", "kestro",
+     [](const TempDir& dir) {
+       private_leftover(dir);
+       symlink("../SAVE", dir.file("SHARED/SUB").c_str());
+     },
+     "SHARED/SUB", {"X"}, "1SHARED\\SUB\r", "WORK", "File(s) copied", "SUB"},
     {"CopyFromItRefusesAPlantedLink", "kestro",
      [](const TempDir& dir) { planted_link_to_a_secret(dir, "SHARED/A.TXT"); }, "SHARED/A.TXT", {"X"}, "1SAVE\r",
      "SHARED", "File(s) copied", "A.TXT"},

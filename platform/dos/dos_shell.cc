@@ -76,6 +76,7 @@ std::string message_about(HostError error, std::string_view name) {
 // a name that none or no one entry answers to.
 std::string message_for(const Resolution& resolved, std::string otherwise) {
   if (resolved.error == HostError::ambiguous) return names_alike_text(resolved.alike);
+  if (resolved.error == HostError::foreign_owner) return message_about(resolved.error, resolved.final_name);
   return resolved.error == HostError::bad_name ? "Invalid filename" : otherwise;
 }
 

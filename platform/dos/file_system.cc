@@ -408,6 +408,12 @@ Resolution DosFileSystem::resolve(std::string_view dos_path, Wildcards wildcards
     if (result.error) return result;
     HostError stepped;
     if (entry && entry->is_directory) way.push_back(step_into(*way.back(), *entry, state.emplace(), stepped));
+    if (stepped == HostError::foreign_owner) {
+      // Another user's link on the way is refused, not missing: it is named.
+      result.error = stepped;
+      result.final_name = step;
+      return result;
+    }
     if (!entry || !entry->is_directory || stepped) {
       result.error = is_valid_dos_name(step) ? HostError::path_not_found : HostError::bad_name;
       return result;

@@ -43,7 +43,9 @@ struct Resolution {
   HostError error;               // none, or why it cannot be resolved
   char drive = 'C';
   std::string parent_host;       // host directory that holds the final name
-  std::string final_name;        // the last component as given ("" for a directory path)
+  // The last component as given ("" for a directory path); for a step on
+  // the way refused as another user's link (foreign_owner), that step.
+  std::string final_name;
   std::optional<std::string> host_path;  // the existing host entry, when there is one
   std::string host_name;         // that entry's name in parent_host; "" for none and for a directory path
   bool is_directory = false;     // the existing entry, or the path itself, is a directory

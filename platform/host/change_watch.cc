@@ -18,9 +18,6 @@ constexpr uint32_t kNameEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DE
 // The watch itself ended: the file system went, or the directory did.
 constexpr uint32_t kWatchEnded = IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
 
-// The watched file, reached through the descriptor, never a name.
-std::string through_descriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // A FUSE file system's files may change without this kernel seeing it (on
 // the server of a network mount, in the daemon itself): no event then.
 bool on_fuse(int fd) {
@@ -35,9 +32,10 @@ void ChangeWatch::start(const OpenedFile& file, const HostDirectory& directory, 
   name_ = std::move(name);
   events_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (events_.valid()) {
-    file_watch_ = inotify_add_watch(events_.get(), through_descriptor(file.fd.get()).c_str(), kFileEvents);
+    // The watched file and directory are reached through their descriptors, never a name.
+    file_watch_ = inotify_add_watch(events_.get(), descriptor_path(file.fd.get()).c_str(), kFileEvents);
     directory_watch_ =
-        inotify_add_watch(events_.get(), through_descriptor(directory.descriptor()).c_str(), kNameEvents | IN_ONLYDIR);
+        inotify_add_watch(events_.get(), descriptor_path(directory.descriptor()).c_str(), kNameEvents | IN_ONLYDIR);
     // Half a watch would tell less than it seems to: stat alone tells then.
     if (file_watch_ < 0 || directory_watch_ < 0) events_.reset();
   }

@@ -50,7 +50,7 @@ uint64_t ContentDigest::value() const {
 }
 
 std::optional<uint64_t> digest_of_file(int fd) {
-  Descriptor reading(open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  Descriptor reading(open(descriptor_path(fd).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   if (!reading.valid()) return std::nullopt;
   auto buffer = std::make_unique<char[]>(kFileBufferBytes);
   ContentDigest digest;

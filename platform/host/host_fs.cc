@@ -40,8 +40,6 @@ constexpr long kExt4Magic = 0xEF53;
 
 HostError last_error() { return HostError::from_errno(errno); }
 
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 
 // A name no DOS listing shows (dot-files are hidden) and no one can guess.
 std::string hidden_scratch_name(int) {
@@ -130,11 +128,26 @@ HostError rename_onto_placeholder(const HostDirectory& from, const std::string& 
   return error;
 }
 
-// Renames in the safest way the file system allows that never replaces an
-// entry: in one step, else by a hard link, else over a placeholder (never
-// a directory, which the placeholder's type would not let in).
+// Takes the old name away from the entry `entry` once a hard link gave it
+// the new one, while the two names still hold the same file. Another
+// program may have renamed its own file onto the old name meanwhile, or its
+// own onto the new: whatever it put there stays. The rename is done while
+// the new name still holds the entry; the entry keeps a name either way.
+HostError unlink_linked(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
+                        const std::string& new_name, const struct stat& entry) {
+  if (const std::function<void()>& hook = to.capabilities().after_reserving) hook();
+  auto old_now = from.entry(old_name), new_now = to.entry(new_name);
+  if (!new_now || !same_file(*new_now, entry)) return HostError::changed_meanwhile;
+  if (!old_now || !same_file(*old_now, entry)) return HostError::none;
+  return unlinkat(from.descriptor(), old_name.c_str(), 0) == 0 ? HostError::none : last_error();
+}
+
+// Renames the entry `entry` (as lstat saw it at `old_name`) in the safest
+// way the file system allows that never replaces an entry: in one step,
+// else by a hard link, else over a placeholder (never a directory, which
+// the placeholder's type would not let in).
 HostError rename_without_replacing(const HostDirectory& from, const std::string& old_name, const HostDirectory& to,
-                                   const std::string& new_name, bool is_directory) {
+                                   const std::string& new_name, const struct stat& entry) {
   FileSystemCapabilities& can = to.capabilities();
   int old_at = from.descriptor(), new_at = to.descriptor();
   switch (try_step(can.no_replace_rename, [&] {
@@ -144,11 +157,11 @@ HostError rename_without_replacing(const HostDirectory& from, const std::string&
     case Tried::failed: return last_error();
     case Tried::missing: break;
   }
-  if (is_directory) return HostError::not_accessible;
+  if (S_ISDIR(entry.st_mode)) return HostError::not_accessible;
   // Where renames cannot refuse to replace, a hard link can.
   switch (try_step(can.hard_links, [&] { return linkat(old_at, old_name.c_str(), new_at, new_name.c_str(), 0); },
                    true)) {
-    case Tried::done: return unlinkat(old_at, old_name.c_str(), 0) == 0 ? HostError::none : last_error();
+    case Tried::done: return unlink_linked(from, old_name, to, new_name, entry);
     case Tried::failed: return last_error();
     case Tried::missing: break;
   }
@@ -196,7 +209,32 @@ HostError copy_range(int source, int target, off_t from, off_t to, const StopChe
   return HostError::none;
 }
 
+// Opens `name` in `directory` as `open` does with the flags it is given,
+// where the name is a link only once the link's owner is known to be one to
+// trust (may_act_on), which is then the error. Only that owner (or the
+// directory's) can put another entry in its place in a sticky directory, so
+// it cannot change before the open follows it. `fd` is -1, errno set, when
+// the open failed.
+HostError open_trusting_links(const HostDirectory& directory, const std::string& name,
+                              const std::function<int(int flags)>& open, int& fd) {
+  fd = open(O_NOFOLLOW);
+  // With O_DIRECTORY a link is refused as no directory.
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return HostError::none;
+  const int refusal = errno;
+  auto link = directory.entry(name);
+  if (!link) return HostError::not_found;
+  if (!S_ISLNK(link->st_mode)) {
+    errno = refusal;
+    return HostError::none;
+  }
+  if (HostError error = may_act_on(directory, *link)) return error;
+  fd = open(0);
+  return HostError::none;
+}
+
 }  // namespace
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 void Descriptor::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -205,20 +243,30 @@ void Descriptor::reset(int fd) {
 
 Descriptor Descriptor::duplicate() const { return Descriptor(fd_ < 0 ? -1 : fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
-HostError HostDirectory::open(const std::string& path) { return open_at(AT_FDCWD, path.c_str(), path, false); }
+HostError HostDirectory::open(const std::string& path) { return open_at(nullptr, path, path, false); }
 
-HostError HostDirectory::open_to_walk(const std::string& path) { return open_at(AT_FDCWD, path.c_str(), path, true); }
+HostError HostDirectory::open_to_walk(const std::string& path) { return open_at(nullptr, path, path, true); }
 
 HostError HostDirectory::open_to_walk(const HostDirectory& parent, std::string_view name, std::string path) {
-  return open_at(parent.descriptor(), std::string(name).c_str(), std::move(path), true);
+  return open_at(&parent, std::string(name), std::move(path), true);
 }
 
-HostError HostDirectory::open_at(int at, const char* name, std::string path, bool walk) {
-  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  readable_ = fd >= 0;
-  // Passing through asks only for search permission, as a path looked up
-  // through the directory would.
-  if (fd < 0 && errno == EACCES && walk) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+HostError HostDirectory::open_at(const HostDirectory* parent, const std::string& name, std::string path, bool walk) {
+  const int at = parent ? parent->descriptor() : AT_FDCWD;
+  auto opening = [&](int flags) {
+    int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    readable_ = fd >= 0;
+    // Passing through asks only for search permission, as a path looked up
+    // through the directory would.
+    if (fd < 0 && errno == EACCES && walk) fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    return fd;
+  };
+  int fd = -1;
+  if (!parent) {
+    fd = opening(0);
+  } else if (HostError refused = open_trusting_links(*parent, name, opening, fd)) {
+    return refused;
+  }
   if (fd < 0) return errno == ENOTDIR ? HostError::path_not_found : last_error();
   fd_ = std::make_shared<const Descriptor>(fd);
   path_ = std::move(path);
@@ -297,15 +345,10 @@ HostError open_for_reading(const HostDirectory& directory, std::string_view name
   // Non-blocking, so that a FIFO or a device cannot hold the open itself.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const std::string text(name);
-  int fd = openat(directory.descriptor(), text.c_str(), flags | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) {
-    // A link is followed only once its owner is known to be one to trust.
-    // Only that owner (or the directory's) can put another entry in its
-    // place in a sticky directory, so it cannot change before the open.
-    auto link = directory.entry(text);
-    if (!link) return HostError::not_found;
-    if (HostError error = may_act_on(directory, *link)) return error;
-    fd = openat(directory.descriptor(), text.c_str(), flags);
+  int fd = -1;
+  if (HostError refused = open_trusting_links(
+          directory, text, [&](int more) { return openat(directory.descriptor(), text.c_str(), flags | more); }, fd)) {
+    return refused;
   }
   if (fd < 0) return errno == ENXIO ? HostError::not_accessible : last_error();
   Descriptor opened(fd);
@@ -387,17 +430,37 @@ struct AclEntry {
 };
 constexpr uint16_t kAclOwner = 0x01, kAclGroup = 0x04, kAclMask = 0x10, kAclOthers = 0x20;
 
+// The directory's default ACL as the kernel stores it, whatever its length;
+// nullopt, errno set, when it cannot be read.
+std::optional<std::vector<char>> default_acl(const HostDirectory& directory) {
+  constexpr const char* kName = "system.posix_acl_default";
+  std::vector<char> bytes;
+  for (;;) {
+    ssize_t size = fgetxattr(directory.descriptor(), kName, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(size));
+    size = fgetxattr(directory.descriptor(), kName, bytes.data(), bytes.size());
+    if (size >= 0) {
+      bytes.resize(static_cast<size_t>(size));
+      return bytes;
+    }
+    if (errno != ERANGE) return std::nullopt;  // else it grew meanwhile: ask again
+  }
+}
+
 // The mode a file created with `mode` gets in the directory: that of its
-// default ACL where it has one, else the umask's.
+// default ACL where it has one, else the umask's. Where the ACL cannot be
+// read, the owner's bits alone: never more open than it may say.
 mode_t mode_a_create_gives(const HostDirectory& directory, mode_t mode) {
-  char bytes[4 + 32 * sizeof(AclEntry)];
-  ssize_t size = fgetxattr(directory.descriptor(), "system.posix_acl_default", bytes, sizeof bytes);
-  if (size < 4) return mode & ~process_umask();
+  std::optional<std::vector<char>> bytes = default_acl(directory);
+  if (!bytes && (errno == ENODATA || is_unsupported(errno))) return mode & ~process_umask();
+  if (!bytes) return mode & ~process_umask() & S_IRWXU;
+  if (bytes->size() < 4) return mode & ~process_umask();
   mode_t owner = 0, group = 0, mask = 0, others = 0;
   bool has_mask = false;
-  for (size_t at = 4; at + sizeof(AclEntry) <= static_cast<size_t>(size); at += sizeof(AclEntry)) {
+  for (size_t at = 4; at + sizeof(AclEntry) <= bytes->size(); at += sizeof(AclEntry)) {
     AclEntry entry;
-    std::memcpy(&entry, bytes + at, sizeof entry);
+    std::memcpy(&entry, bytes->data() + at, sizeof entry);
     if (entry.tag == kAclOwner) owner = entry.permissions;
     if (entry.tag == kAclGroup) group = entry.permissions;
     if (entry.tag == kAclOthers) others = entry.permissions;
@@ -607,7 +670,9 @@ HostError NewFile::link_as(std::string_view name) {
   std::string wanted(name);
   int dir = directory_.descriptor();
   if (!scratch_name_.empty()) {
-    if (HostError error = rename_without_replacing(directory_, scratch_name_, directory_, wanted, false)) return error;
+    struct stat own;
+    if (fstat(fd_.get(), &own) != 0) return last_error();
+    if (HostError error = rename_without_replacing(directory_, scratch_name_, directory_, wanted, own)) return error;
     scratch_name_.clear();
     return HostError::none;
   }
@@ -823,15 +888,29 @@ HostError reopen_for_reading(const Descriptor& fd, OpenedFile& file) {
 
 namespace {
 
+// A regular file about to go under a hidden scratch name, opened and locked
+// as a new file's scratch is, so that another run's sweep of stale scratches
+// leaves it alone; nothing for any other entry, which the sweep never takes.
+Descriptor locked_while_hidden(const HostDirectory& directory, const std::string& name, const struct stat& entry) {
+  if (!S_ISREG(entry.st_mode)) return {};
+  Descriptor opened(
+      openat(directory.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (!opened.valid() || fstat(opened.get(), &info) != 0 || !same_file(info, entry)) return {};
+  lock_whole(opened.get(), F_RDLCK);
+  return opened;
+}
+
 // Gives the entry another spelling of its name where a rename onto itself
 // left the spelling as it was, as some case-folding file systems do: through
 // a hidden name, and back to its own should the new spelling fail.
 HostError respell_through_hidden_name(const HostDirectory& directory, const std::string& old_name,
-                                      const std::string& new_name, bool is_directory) {
+                                      const std::string& new_name, const struct stat& entry) {
   std::string hidden = hidden_scratch_name(0);
-  if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, is_directory)) return error;
-  HostError error = rename_without_replacing(directory, hidden, directory, new_name, is_directory);
-  if (error) renameat(directory.descriptor(), hidden.c_str(), directory.descriptor(), old_name.c_str());
+  Descriptor lock = locked_while_hidden(directory, old_name, entry);
+  if (HostError error = rename_without_replacing(directory, old_name, directory, hidden, entry)) return error;
+  HostError error = rename_without_replacing(directory, hidden, directory, new_name, entry);
+  if (error) rename_without_replacing(directory, hidden, directory, old_name, entry);
   return error;
 }
 
@@ -842,7 +921,7 @@ HostError rename_entry(const HostDirectory& from, std::string_view old_name, con
   std::string old_text(old_name), new_text(new_name);
   auto old_info = from.entry(old_text);
   if (!old_info) return HostError::not_found;
-  return rename_without_replacing(from, old_text, to, new_text, S_ISDIR(old_info->st_mode));
+  return rename_without_replacing(from, old_text, to, new_text, *old_info);
 }
 
 HostError respell_entry(const HostDirectory& directory, std::string_view old_name, std::string_view new_name) {
@@ -850,11 +929,19 @@ HostError respell_entry(const HostDirectory& directory, std::string_view old_nam
   auto old_info = directory.entry(old_text);
   if (!old_info) return HostError::not_found;
   if (old_text == new_text) return HostError::none;
+  HostError renamed = rename_without_replacing(directory, old_text, directory, new_text, *old_info);
+  if (renamed != HostError::exists) return renamed;
+  // The new spelling is taken: by another entry, which stays, or by this
+  // very one, found under it too where names are found in any letter case.
+  // A FUSE file system may number an entry afresh under each spelling: one
+  // found by a name its listing does not hold is the entry spelt otherwise.
+  auto there = directory.entry(new_text);
+  if (!there || (!same_file(*there, *old_info) && listed_as(directory, new_text))) return HostError::exists;
   if (renameat(directory.descriptor(), old_text.c_str(), directory.descriptor(), new_text.c_str()) != 0) {
     return last_error();
   }
   if (listed_as(directory, new_text)) return HostError::none;
-  return respell_through_hidden_name(directory, old_text, new_text, S_ISDIR(old_info->st_mode));
+  return respell_through_hidden_name(directory, old_text, new_text, *old_info);
 }
 
 HostError delete_entry(const HostDirectory& directory, std::string_view name) {

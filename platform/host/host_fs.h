@@ -51,6 +51,10 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// The path that leads to the very file behind `fd` (through /proc), for the
+// calls that take a path and not a descriptor.
+std::string descriptor_path(int fd);
+
 // What a file system can do, learnt from its answers rather than assumed:
 // a step is tried until it is granted or refused as not supported there
 // (EOPNOTSUPP, EINVAL, ENOSYS, or EPERM where nothing else can forbid it),
@@ -66,8 +70,9 @@ struct FileSystemCapabilities {
   // no once naming a file was seen to change its times; a file written just
   // now can never show that they are kept
   Answer rename_keeps_dates = Answer::untried;
-  // Called, where set, once a free name is held by an empty placeholder and
-  // before anything is renamed over it: lets a test act in that moment.
+  // Called, where set, once a free name is held (by an empty placeholder, or
+  // by a hard link to the entry renamed) and before anything is renamed
+  // over it or the old name goes: lets a test act in that moment.
   std::function<void()> after_reserving;
 };
 
@@ -81,7 +86,8 @@ class HostDirectory {
   HostError open(const std::string& path);
   // For a walk through directories by name: the directory at `path`, or
   // `name` in `parent` (a link to a directory followed, as the user laid it
-  // out), known afterwards by `path`. One the user may pass through but not
+  // out, unless another user's in a shared directory: may_act_on), known
+  // afterwards by `path`. One the user may pass through but not
   // read is opened for the walk alone: names in it are looked up and opened,
   // its listing is not read (readable() is false).
   HostError open_to_walk(const std::string& path);
@@ -110,7 +116,8 @@ class HostDirectory {
 
  private:
   std::optional<struct stat> stat_at(std::string_view name, int flags) const;
-  HostError open_at(int at, const char* name, std::string path, bool walk);
+  // `name` in `parent`, or the path `name` without one.
+  HostError open_at(const HostDirectory* parent, const std::string& name, std::string path, bool walk);
 
   std::shared_ptr<const Descriptor> fd_;
   std::string path_;

@@ -4,11 +4,13 @@
 #include "platform/host/host_fs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -250,6 +252,16 @@ TEST_F(HostFsTest, RenameNeverReplacesAndRespellsOnlyAnEntryThere) {
   EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "DATA.BAK", "DATA.TXT", "MIXED.TXT"}));
 }
 
+// Where letter case makes another name, the new spelling may be another
+// entry's by the time it is taken: that entry stays, and so does the old.
+TEST_F(HostFsTest, RespellLeavesAnotherEntryUnderTheNewSpelling) {
+  drive_.write("Late.txt", "respelt");
+  drive_.write("LATE.TXT", "made meanwhile");
+  EXPECT_EQ(respell_entry(directory_, "Late.txt", "LATE.TXT"), HostError::exists);
+  EXPECT_EQ(drive_.read("LATE.TXT"), "made meanwhile");
+  EXPECT_EQ(drive_.read("Late.txt"), "respelt");
+}
+
 TEST_F(HostFsTest, DeleteRefusesReadOnlyFilesAndDirectoriesButTakesALinkItself) {
   drive_.write("RO.TXT", "kept");
   chmod(drive_.host("RO.TXT").c_str(), 0444);
@@ -332,6 +344,37 @@ TEST_F(WithoutAtomicStepsTest, AFailedRenameTakesItsPlaceholderAway) {
   EXPECT_TRUE(names().empty());
 }
 
+// Renamed by a hard link: another program renames its own file onto the old
+// name, or onto the new one, before the old name goes. Its file stays where
+// it put it, and so does the renamed one, under the name it holds.
+TEST_F(WithoutAtomicStepsTest, AFileRenamedOntoEitherNameBeforeTheOldNameGoesIsKept) {
+  struct Meanwhile {
+    const char* onto;
+    HostError result;
+    const char* old_holds;
+    const char* new_holds;
+  };
+  const Meanwhile cases[] = {
+      {"OLD.TXT", HostError::none, "another program's", "renamed"},
+      {"NEW.TXT", HostError::changed_meanwhile, "renamed", "another program's"},
+  };
+  capabilities_->hard_links = FileSystemCapabilities::Answer::yes;
+  for (const Meanwhile& meanwhile : cases) {
+    SCOPED_TRACE(meanwhile.onto);
+    drive_.write("OLD.TXT", "renamed");
+    capabilities_->after_reserving = [&] {
+      drive_.write("SAVED.TMP", "another program's");
+      rename(drive_.host("SAVED.TMP").c_str(), drive_.host(meanwhile.onto).c_str());
+    };
+    EXPECT_EQ(rename_entry(directory_, "OLD.TXT", directory_, "NEW.TXT"), meanwhile.result);
+    EXPECT_EQ(drive_.read("OLD.TXT"), meanwhile.old_holds);
+    EXPECT_EQ(drive_.read("NEW.TXT"), meanwhile.new_holds);
+    EXPECT_EQ(names(), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+    std::filesystem::remove(drive_.host("OLD.TXT"));
+    std::filesystem::remove(drive_.host("NEW.TXT"));
+  }
+}
+
 // Where modes cannot be set, a replacement goes on only with the mode the
 // file had already; a new name takes the one the file system gives.
 TEST_F(WithoutAtomicStepsTest, AModeThatCannotBeSetMustBeTheOneTheFileHas) {
@@ -350,6 +393,23 @@ TEST_F(WithoutAtomicStepsTest, AModeThatCannotBeSetMustBeTheOneTheFileHas) {
   EXPECT_EQ(drive_.read("SAME.TXT"), "new");
   EXPECT_EQ(drive_.read("OTHER.TXT"), "another mode");
   EXPECT_EQ(names(), (std::vector<std::string>{"FRESH.TXT", "OTHER.TXT", "SAME.TXT"}));
+}
+
+// Made under a hidden name where there are no unnamed files, a new file
+// gets the mode the directory's default ACL gives a create only once it is
+// named: a long ACL as much as a short one.
+TEST_F(WithoutAtomicStepsTest, ANamedFileHasTheModeALongDefaultAclGives) {
+  if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl is missing (tools/bootstrap acl installs it)";
+  std::string entries = "u::rw,g::-,o::-";
+  for (int user = 1; user <= 40; ++user) entries += ",u:" + std::to_string(user) + ":r";
+  const std::string command = "setfacl -d -m " + entries + " " + drive_.path() + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no POSIX ACLs on " << drive_.path();
+  capabilities_->owners_and_modes = FileSystemCapabilities::Answer::untried;
+  close(open(drive_.host("CREATED.TXT").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+  NewFile file = new_file_holding("named", 0666);
+  ASSERT_EQ(file.publish("NAMED.TXT"), HostError::none);
+  EXPECT_EQ(mode_of("NAMED.TXT"), mode_of("CREATED.TXT"));
+  EXPECT_EQ(mode_of("CREATED.TXT"), 0640u);
 }
 
 // Learnt once: a step found missing is not asked for again.
