@@ -135,9 +135,9 @@ struct Command {
     return line;
   }
   // The rows a headless run shows after these keys, where it waits for more.
-  // It runs on a copy of the directory's files: the drawn run may be working
-  // in the directory itself meanwhile (KESTRO's listing file is there while
-  // its menu waits), and the two must not meet.
+  // It runs on a copy of the directory's files, so that it leaves nothing
+  // for a drawn run there; asked for before a drawn KESTRO starts, whose
+  // listing file comes and goes while the copy is made.
   std::vector<std::string> headless_rows(const TempDir& dir, const std::string& keys) const {
     TempDir copy;
     std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
@@ -207,6 +207,8 @@ class StopAndContinue : public TerminalUseTest, public testing::WithParamInterfa
 
 TEST_P(StopAndContinue, LeavesTheTerminalAsAnEndDoesAndComesBackWholeWithItsKeys) {
   const StopCase& c = GetParam();
+  // Reckoned before the program starts: it may write in its directory (KESTRO's listing).
+  const std::vector<std::string> after_keys = c.command.headless_rows(dir_, c.keys);
   TmuxSession session(dir_.path());
   std::string before = session.terminal_settings();
   session.type_line(c.command.shell_line(dir_));
@@ -228,7 +230,7 @@ TEST_P(StopAndContinue, LeavesTheTerminalAsAnEndDoesAndComesBackWholeWithItsKeys
   session.type_line("fg");
   expect_screen(session, drawing);
   session.send_keys(c.keys);
-  expect_screen(session, c.command.headless_rows(dir_, c.keys));
+  expect_screen(session, after_keys);
   session.press("C-c");
   EXPECT_EQ(session.wait_for_status(), 130) << session.capture();
   EXPECT_EQ(session.terminal_settings(), before);
@@ -529,10 +531,11 @@ TEST_F(TerminalUseTest, OutputPipedFromATerminalDrawsThereAndPipesTheTranscript)
   options.keys = "4";
   options.environment = Command::settings(headless_dir);
   RunResult headless = run("kestro", headless_dir, options);
+  const std::vector<std::string> drawing = kestro.headless_rows(dir_, "");
   const std::string transcript = scratch.file("transcript"), status = scratch.file("status");
   TmuxSession session(dir_.path(), "{ " + kestro.shell_line(dir_) + "; echo $? > '" + status + "'; } | cat > '" +
                                        transcript + "'");
-  expect_screen(session, kestro.headless_rows(dir_, ""));
+  expect_screen(session, drawing);
   session.send_keys("4");  // taken at once: no Enter
   EXPECT_EQ(session.wait_for_status(), 0);
   EXPECT_EQ(slurp(status), "0\n");
